@@ -1,0 +1,62 @@
+#pragma once
+// Application-wide platform services: lifecycle notifications, icon badge, idle timer (auto-lock),
+// status bar, remote notification registration, URLs, alerts.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class Application {
+public:
+    static Application& shared();
+
+    int applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(int n) { badge_ = n; }
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+    bool isActive() const { return active_; }
+
+    // Lifecycle: each posts its notification (NotificationCenter.h) on the main thread.
+    void becomeActive();
+    void resignActive();
+    void terminate();  // posts will-terminate once, then stops the main run loop
+    void memoryWarning();
+
+    // Remote notifications: the desktop has no push service; a request is remembered and answered
+    // with a failure through the handler, if one is set.
+    void registerForRemoteNotificationTypes(int mask);
+    int remoteNotificationRequests() const { return pushRequests_; }
+    std::function<void(const std::string& error)> onRemoteNotificationRegistrationFailed;
+
+    // URLs are only opened through this hook (the desktop back end hands them to xdg-open
+    // without a shell); tests install their own.
+    std::function<bool(const std::string& url)> openURLHandler;
+    bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
+
+    // Alerts: shown by the window back end; headless runs print them to stderr and answer with
+    // the cancel button. A test may install its own presenter.
+    using AlertHandler = std::function<void(int buttonIndex)>;
+    struct Alert {
+        std::string title, message;
+        std::vector<std::string> buttons;
+        AlertHandler onDismiss;
+    };
+    std::function<void(const Alert&)> alertPresenter;
+    void showAlert(Alert alert);
+    const std::vector<Alert>& shownAlerts() const { return shownAlerts_; }
+
+private:
+    int badge_ = 0;
+    bool idleTimerDisabled_ = false;
+    bool statusBarHidden_ = false;
+    bool active_ = false;
+    bool terminated_ = false;
+    int pushRequests_ = 0;
+    std::vector<Alert> shownAlerts_;
+};
+
+}  // namespace plat

@@ -1,0 +1,88 @@
+#pragma once
+// Decoded pictures. Pixels are 32-bit premultiplied ARGB in native byte order (cairo's ARGB32).
+// An image has a scale: a scale-2 image of 640x960 pixels is 320x480 points.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Geometry.h"
+
+namespace plat {
+
+class Image;
+using ImagePtr = std::shared_ptr<const Image>;  // decoded frames are shared by caches and views
+
+enum class Interpolation { Fast, Good, Best };
+
+class Image {
+public:
+    Image(int pixelWidth, int pixelHeight, double scale = 1.0);  // fully transparent
+    ~Image();
+    Image(const Image&);
+    Image& operator=(const Image&) = delete;
+
+    // PNG or JPEG, recognised by content. nullptr when the file is missing or cannot be decoded.
+    static ImagePtr decodeFile(const std::string& path, double scale = 1.0);
+    static ImagePtr decodeData(const std::string& bytes, double scale = 1.0);
+
+    int pixelWidth() const { return w_; }
+    int pixelHeight() const { return h_; }
+    double scale() const { return scale_; }
+    Size size() const { return {w_ / scale_, h_ / scale_}; }  // points
+    int stride() const { return stride_; }
+    const std::uint8_t* data() const { return px_.data(); }
+    std::uint8_t* mutableData() { return px_.data(); }
+    // Straight-alpha colour of one pixel (for tests and tools).
+    Color pixel(int x, int y) const;
+
+    std::shared_ptr<Image> withScale(double scale) const;
+    // Resized to the given size in points (pixels = points x scale).
+    std::shared_ptr<Image> resized(Size points, Interpolation q = Interpolation::Good) const;
+
+    std::string jpegData(double quality) const;  // quality 0..1
+    std::string pngData() const;
+    bool writePNG(const std::string& path) const;
+    bool writeJPEG(const std::string& path, double quality) const;
+
+private:
+    int w_, h_, stride_;
+    double scale_;
+    std::vector<std::uint8_t> px_;
+};
+
+// Drawing into an image, in its point coordinates (the image's scale is applied).
+class Canvas {
+public:
+    explicit Canvas(Image& target);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    void clear(Color c = Color::clear());
+    void fillRect(const Rect& r, Color c);
+    void fillRoundedRect(const Rect& r, double radius, Color c);
+    void strokeRect(const Rect& r, Color c, double lineWidth);
+    // The image scaled to fill dest, with the given opacity (normal blending).
+    void drawImage(const Image& img, const Rect& dest, double alpha = 1.0,
+                   Interpolation q = Interpolation::Good);
+    // Text laid out in the rectangle; alignment 0 left, 1 centre, 2 right. Font is a Pango font
+    // description such as "Sans Bold 24".
+    void drawText(const std::string& text, const Rect& r, const std::string& font, Color c,
+                  int alignment = 0);
+    static Size measureText(const std::string& text, const std::string& font, double maxWidth);
+
+    // Clipping and translation for nested drawing (view composition).
+    void save();
+    void restore();
+    void translate(double dx, double dy);
+    void clipRect(const Rect& r);
+    void pushOpacityGroup();
+    void popOpacityGroup(double alpha);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat

@@ -1,0 +1,43 @@
+#pragma once
+// Small persisted settings, stored as a property list. Reads of absent keys give neutral values;
+// a missing, corrupt or truncated file gives an empty store.
+#include <optional>
+#include <string>
+
+#include "platform/Value.h"
+
+namespace plat {
+
+class UserDefaults {
+public:
+    static UserDefaults& standard();  // file: Paths::preferences()/user-defaults.plist
+
+    explicit UserDefaults(std::string path);
+    bool hasKey(const std::string& key) const;
+    Value objectForKey(const std::string& key) const;  // null when absent
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::string stringForKey(const std::string& key) const;
+
+    void setObject(const std::string& key, const Value& v);
+    void setBool(const std::string& key, bool b) { setObject(key, Value(b)); }
+    void setInteger(const std::string& key, std::int64_t i) { setObject(key, Value(i)); }
+    void setDouble(const std::string& key, double d) { setObject(key, Value(d)); }
+    void setString(const std::string& key, const std::string& s) { setObject(key, Value(s)); }
+    void removeObject(const std::string& key);
+
+    bool synchronize();  // writes the file atomically if anything changed
+    void reload();       // reads the file again, dropping unsaved changes
+    const std::string& path() const { return path_; }
+
+    // Points standard() at another file (used after the data folder is configured and by tests).
+    static void resetStandard(const std::string& path);
+
+private:
+    std::string path_;
+    Dict values_;
+    bool dirty_ = false;
+};
+
+}  // namespace plat

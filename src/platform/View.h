@@ -1,0 +1,172 @@
+#pragma once
+// The least view tree the app needs: views with frames, hidden/alpha, background colour,
+// subviews owned by their superview, hit-testing and touch delivery, and animations of frame
+// and alpha. Everything is composited in software into one framebuffer (see Window).
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+#include "platform/Touch.h"
+
+namespace plat {
+
+class Canvas;
+
+enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, TopLeft };
+enum class AnimationCurve { EaseInOut, Linear };
+
+class View {
+public:
+    explicit View(Rect frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    const Rect& frame() const { return frame_; }
+    void setFrame(const Rect& r);
+    Rect bounds() const { return {{0, 0}, frame_.size}; }
+    Point center() const { return {frame_.midX(), frame_.midY()}; }
+    void setCenter(Point c);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool h);
+    double alpha() const { return alpha_; }
+    void setAlpha(double a);
+    Color backgroundColor() const { return background_; }
+    void setBackgroundColor(Color c) { background_ = c; setNeedsDisplay(); }
+    bool isUserInteractionEnabled() const { return interaction_; }
+    void setUserInteractionEnabled(bool e) { interaction_ = e; }
+    bool isMultipleTouchEnabled() const { return multiTouch_; }
+    void setMultipleTouchEnabled(bool e) { multiTouch_ = e; }
+    int tag() const { return tag_; }
+    void setTag(int t) { tag_ = t; }
+
+    // Tree. The superview owns its subviews.
+    View* addSubview(std::unique_ptr<View> v);
+    template <class T>
+    T* addSubview(std::unique_ptr<T> v) {
+        T* raw = v.get();
+        addSubview(std::unique_ptr<View>(std::move(v)));
+        return raw;
+    }
+    View* insertSubviewAt(std::unique_ptr<View> v, std::size_t index);
+    std::unique_ptr<View> removeFromSuperview();  // hands ownership back to the caller
+    void sendSubviewToBack(View* v);
+    void bringSubviewToFront(View* v);
+    View* superview() const { return super_; }
+    std::vector<View*> subviews() const;
+    View* viewWithTag(int tag);
+
+    // Geometry between this view and the root.
+    Point convertToWindow(Point p) const;
+    Point convertFromWindow(Point p) const;
+
+    // Deepest visible, interactive view containing the point (in this view's superview coordinates
+    // when called on the root with window coordinates).
+    virtual View* hitTest(Point pointInSelf);
+    virtual bool pointInside(Point pointInSelf) const;
+
+    // Touch delivery (window coordinates inside the Touch).
+    virtual void touchesBegan(const TouchList& touches);
+    virtual void touchesMoved(const TouchList& touches);
+    virtual void touchesEnded(const TouchList& touches);
+    virtual void touchesCancelled(const TouchList& touches);
+    // Where a view's unhandled touches go (controllers hook in here). Default: superview.
+    std::function<void(TouchPhase, const TouchList&)> touchHandler;
+
+    // Drawing: background, then draw(), then subviews; all in this view's coordinates.
+    void render(Canvas& c) const;
+    virtual void draw(Canvas& c) const;
+    void setNeedsDisplay();
+
+    // Animates frame and alpha changes made inside `changes` over `duration` seconds on the main
+    // run loop's clock. completion(finished) runs at the end.
+    static void animate(double duration, const std::function<void()>& changes,
+                        std::function<void(bool)> completion = {},
+                        AnimationCurve curve = AnimationCurve::EaseInOut, double delay = 0);
+    // The values shown now (differ from frame()/alpha() while an animation runs).
+    Rect presentationFrame() const;
+    double presentationAlpha() const;
+
+private:
+    friend struct ViewAnimator;
+    Rect frame_;
+    bool hidden_ = false;
+    double alpha_ = 1.0;
+    Color background_ = Color::clear();
+    bool interaction_ = true;
+    bool multiTouch_ = false;
+    int tag_ = 0;
+    View* super_ = nullptr;
+    std::vector<std::unique_ptr<View>> subviews_;
+    struct AnimState;
+    std::unique_ptr<AnimState> anim_;
+};
+
+class ImageView : public View {
+public:
+    explicit ImageView(Rect frame = {}, ImagePtr image = nullptr);
+    const ImagePtr& image() const { return image_; }
+    void setImage(ImagePtr img);
+    ContentMode contentMode() const { return mode_; }
+    void setContentMode(ContentMode m) { mode_ = m; setNeedsDisplay(); }
+    void draw(Canvas& c) const override;
+
+private:
+    ImagePtr image_;
+    ContentMode mode_ = ContentMode::ScaleToFill;
+};
+
+class Label : public View {
+public:
+    explicit Label(Rect frame = {});
+    const std::string& text() const { return text_; }
+    void setText(std::string t);
+    void setFont(std::string pangoFont) { font_ = std::move(pangoFont); setNeedsDisplay(); }
+    const std::string& font() const { return font_; }
+    void setTextColor(Color c) { color_ = c; setNeedsDisplay(); }
+    Color textColor() const { return color_; }
+    void setTextAlignment(int a) { align_ = a; setNeedsDisplay(); }  // 0 left, 1 centre, 2 right
+    void draw(Canvas& c) const override;
+
+private:
+    std::string text_;
+    std::string font_ = "Sans 17";
+    Color color_ = Color::black();
+    int align_ = 0;
+};
+
+enum class ControlState { Normal, Highlighted, Disabled };
+enum class ControlEvent { TouchDown, TouchUpInside, TouchUpOutside };
+
+// A button with a picture (and optional title) per state and target-action handlers.
+class Button : public View {
+public:
+    explicit Button(Rect frame = {});
+    void setImage(ImagePtr img, ControlState s = ControlState::Normal);
+    ImagePtr image(ControlState s = ControlState::Normal) const;
+    void setBackgroundImage(ImagePtr img, ControlState s = ControlState::Normal);
+    void setTitle(std::string t) { title_ = std::move(t); setNeedsDisplay(); }
+    const std::string& title() const { return title_; }
+    void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
+    bool isEnabled() const { return enabled_; }
+    bool isHighlighted() const { return highlighted_; }
+    void addTarget(std::function<void()> action, ControlEvent ev = ControlEvent::TouchUpInside);
+    void sendActions(ControlEvent ev);  // also used by scripts and tests to press the button
+
+    void touchesBegan(const TouchList& t) override;
+    void touchesMoved(const TouchList& t) override;
+    void touchesEnded(const TouchList& t) override;
+    void touchesCancelled(const TouchList& t) override;
+    void draw(Canvas& c) const override;
+
+private:
+    ImagePtr images_[3], backgrounds_[3];
+    std::string title_;
+    bool enabled_ = true, highlighted_ = false;
+    std::vector<std::pair<ControlEvent, std::function<void()>>> actions_;
+};
+
+}  // namespace plat

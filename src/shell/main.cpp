@@ -1,0 +1,2 @@
+// Process entry (being built).
+int main() { return 0; }
