@@ -1,5 +1,7 @@
 #include "VQAnalitics/VQAnalitics.h"
 
+#include "Classes/Utils/VQCallLog.h"
+
 namespace {
 
 std::mutex& logMutex() {
@@ -17,6 +19,17 @@ std::unique_ptr<VQAnalitics>& sharedSlot() {
     return shared;
 }
 
+struct Session {
+    bool started = false;
+    bool reportsOnCloseAndPause = true;
+    std::string key;
+};
+
+Session& session() {
+    static Session s;
+    return s;
+}
+
 }  // namespace
 
 VQAnalitics* VQAnalitics::sharedVQAnalitics() {
@@ -26,10 +39,36 @@ VQAnalitics* VQAnalitics::sharedVQAnalitics() {
 }
 
 void VQAnalitics::setSharedVQAnalitics(std::unique_ptr<VQAnalitics> analytics) {
+    VQCallLog::record("VQAnalitics.setSharedVQAnalitics");
     sharedSlot() = std::move(analytics);
 }
 
-void VQAnalitics::event(const std::string& name) { event(name, {}); }
+void VQAnalitics::startSession(const std::string& key) {
+    VQCallLog::record("VQAnalitics.startSession");
+    std::lock_guard lock(logMutex());
+    session().reportsOnCloseAndPause = false;
+    session().key = key;
+    session().started = true;
+}
+
+bool VQAnalitics::sessionStarted() {
+    std::lock_guard lock(logMutex());
+    return session().started;
+}
+
+std::string VQAnalitics::sessionKey() {
+    std::lock_guard lock(logMutex());
+    return session().key;
+}
+
+bool VQAnalitics::sessionReportsOnCloseAndPause() {
+    std::lock_guard lock(logMutex());
+    return session().reportsOnCloseAndPause;
+}
+
+void VQAnalitics::event(const std::string& name) {
+    event(name, {});
+}
 
 void VQAnalitics::event(const std::string& name, const VQEventArgs& withArgs) {
     // No analytics service client yet: the event is only kept in memory.
@@ -66,4 +105,5 @@ std::vector<VQAnalyticsEvent> VQAnalitics::recordedEvents() {
 void VQAnalitics::clearRecordedEvents() {
     std::lock_guard lock(logMutex());
     eventLog().clear();
+    session() = Session{};
 }

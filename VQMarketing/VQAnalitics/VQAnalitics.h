@@ -18,13 +18,20 @@ struct VQAnalyticsEvent {
 };
 
 class VQAnalitics {
-public:
+  public:
     VQAnalitics() = default;
     virtual ~VQAnalitics() = default;
 
     // Shared instance: created on demand; the application shell installs one at launch.
     static VQAnalitics* sharedVQAnalitics();
     static void setSharedVQAnalitics(std::unique_ptr<VQAnalitics> analytics);
+
+    // Session of the usage-analytics service: session reports on close and on pause are switched
+    // off, then the session starts with the key. No service client is linked yet.
+    static void startSession(const std::string& key);
+    static bool sessionStarted();
+    static std::string sessionKey();
+    static bool sessionReportsOnCloseAndPause();
 
     // Events.
     static void event(const std::string& name);
@@ -41,13 +48,13 @@ public:
     void logAppStats();
     int appStatsCount() const { return appStatsCount_; }
 
-    // Test hooks: the events recorded so far, oldest first.
+    // Test hooks: the events recorded so far, oldest first; clearing also forgets the session.
     static std::vector<VQAnalyticsEvent> recordedEvents();
     static void clearRecordedEvents();
 
-protected:
+  protected:
     virtual void logCustomAppStats() {}
 
-private:
+  private:
     int appStatsCount_ = 0;
 };
