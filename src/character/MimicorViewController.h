@@ -225,8 +225,12 @@ protected:
                            bool evenWhenPaused = false);
     void cancelPerform(const char* selector);
 
+    // Every animation this screen holds (catalogue and named ones).
+    std::vector<SoundAnimation*> allAnimations() const;
+
     std::unique_ptr<plat::View> viewOwner_;
     plat::View* view_ = nullptr;
+    plat::ImageView* backgroundImageView_ = nullptr;  // shows the intro's first frame until set-up
     plat::ImageView* myAnimatedView_ = nullptr;
     plat::View* adParentView_ = nullptr;
     plat::Label* lblStatus_ = nullptr;
