@@ -1,0 +1,24 @@
+#include "sharing/ShareMainView.h"
+
+#include <atomic>
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+std::atomic<int> logouts{0};
+}
+
+void ShareMainView::logoutFromAllSites() {
+    ++logouts;
+    plat::removeItem(plat::Paths::documentsPath("kCredentialsFilename"));
+    auto& defaults = plat::UserDefaults::standard();
+    defaults.removeObject("facebook-accessToken");
+    defaults.removeObject("facebook-expirationDate");
+    defaults.synchronize();
+}
+
+int ShareMainView::logoutCount() {
+    return logouts.load();
+}
