@@ -18,8 +18,12 @@ class Canvas;
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, TopLeft };
 enum class AnimationCurve { EaseInOut, Linear };
 
+// Draws an image into a rectangle the way a content mode asks.
+void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& bounds, ContentMode mode,
+                              double alpha = 1.0);
+
 class View {
-public:
+  public:
     explicit View(Rect frame = {});
     virtual ~View();
     View(const View&) = delete;
@@ -35,13 +39,26 @@ public:
     double alpha() const { return alpha_; }
     void setAlpha(double a);
     Color backgroundColor() const { return background_; }
-    void setBackgroundColor(Color c) { background_ = c; setNeedsDisplay(); }
+    void setBackgroundColor(Color c) {
+        background_ = c;
+        setNeedsDisplay();
+    }
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool e) { interaction_ = e; }
     bool isMultipleTouchEnabled() const { return multiTouch_; }
     void setMultipleTouchEnabled(bool e) { multiTouch_ = e; }
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
+    // Subviews are drawn outside this view's bounds unless clipped.
+    bool clipsToBounds() const { return clips_; }
+    void setClipsToBounds(bool c) {
+        clips_ = c;
+        setNeedsDisplay();
+    }
+    // An exclusive-touch view receives no touch while another view tracks one, and while it
+    // tracks one no other view receives touches.
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
 
     // Tree. The superview owns its subviews.
     View* addSubview(std::unique_ptr<View> v);
@@ -63,8 +80,10 @@ public:
     Point convertToWindow(Point p) const;
     Point convertFromWindow(Point p) const;
 
-    // Deepest visible, interactive view containing the point (in this view's superview coordinates
-    // when called on the root with window coordinates).
+    // Deepest visible, interactive view containing the point, given in this view's own
+    // coordinates (the root's coordinates are window coordinates). Hidden views, views with
+    // alpha below 0.01 and views with user interaction off are skipped with their subviews; the
+    // last-added subview is on top. Model (not presentation) frames are used.
     virtual View* hitTest(Point pointInSelf);
     virtual bool pointInside(Point pointInSelf) const;
 
@@ -77,20 +96,28 @@ public:
     std::function<void(TouchPhase, const TouchList&)> touchHandler;
 
     // Drawing: background, then draw(), then subviews; all in this view's coordinates.
+    // render() is called in the superview's coordinates and uses the presentation values.
     void render(Canvas& c) const;
     virtual void draw(Canvas& c) const;
     void setNeedsDisplay();
 
     // Animates frame and alpha changes made inside `changes` over `duration` seconds on the main
-    // run loop's clock. completion(finished) runs at the end.
+    // run loop's clock. completion(finished) runs at the end: true when every change ran to its
+    // end, false when a later animation of the same property of a view replaced one of them (or
+    // the view was destroyed). Without a main run loop the changes apply at once.
     static void animate(double duration, const std::function<void()>& changes,
                         std::function<void(bool)> completion = {},
                         AnimationCurve curve = AnimationCurve::EaseInOut, double delay = 0);
     // The values shown now (differ from frame()/alpha() while an animation runs).
     Rect presentationFrame() const;
     double presentationAlpha() const;
+    bool isAnimating() const;
 
-private:
+  protected:
+    // Bounds with the presentation size (what draw() should fill while the size animates).
+    Rect drawingBounds() const { return {{0, 0}, presentationFrame().size}; }
+
+  private:
     friend struct ViewAnimator;
     Rect frame_;
     bool hidden_ = false;
@@ -99,43 +126,72 @@ private:
     bool interaction_ = true;
     bool multiTouch_ = false;
     int tag_ = 0;
+    bool clips_ = false;
+    bool exclusiveTouch_ = false;
     View* super_ = nullptr;
     std::vector<std::unique_ptr<View>> subviews_;
     struct AnimState;
     std::unique_ptr<AnimState> anim_;
 };
 
+// Image views and labels do not take touches unless user interaction is switched on.
 class ImageView : public View {
-public:
+  public:
     explicit ImageView(Rect frame = {}, ImagePtr image = nullptr);
     const ImagePtr& image() const { return image_; }
     void setImage(ImagePtr img);
     ContentMode contentMode() const { return mode_; }
-    void setContentMode(ContentMode m) { mode_ = m; setNeedsDisplay(); }
+    void setContentMode(ContentMode m) {
+        mode_ = m;
+        setNeedsDisplay();
+    }
     void draw(Canvas& c) const override;
 
-private:
+  private:
     ImagePtr image_;
     ContentMode mode_ = ContentMode::ScaleToFill;
 };
 
 class Label : public View {
-public:
+  public:
     explicit Label(Rect frame = {});
     const std::string& text() const { return text_; }
     void setText(std::string t);
-    void setFont(std::string pangoFont) { font_ = std::move(pangoFont); setNeedsDisplay(); }
+    void setFont(std::string pangoFont) {
+        font_ = std::move(pangoFont);
+        setNeedsDisplay();
+    }
     const std::string& font() const { return font_; }
-    void setTextColor(Color c) { color_ = c; setNeedsDisplay(); }
+    void setTextColor(Color c) {
+        color_ = c;
+        setNeedsDisplay();
+    }
     Color textColor() const { return color_; }
-    void setTextAlignment(int a) { align_ = a; setNeedsDisplay(); }  // 0 left, 1 centre, 2 right
+    void setTextAlignment(int a) {
+        align_ = a;
+        setNeedsDisplay();
+    }  // 0 left, 1 centre, 2 right
+    int textAlignment() const { return align_; }
+    // Drop shadow drawn under the text (a clear colour draws none).
+    void setShadowColor(Color c) {
+        shadow_ = c;
+        setNeedsDisplay();
+    }
+    Color shadowColor() const { return shadow_; }
+    void setShadowOffset(Size o) {
+        shadowOffset_ = o;
+        setNeedsDisplay();
+    }
+    Size shadowOffset() const { return shadowOffset_; }
     void draw(Canvas& c) const override;
 
-private:
+  private:
     std::string text_;
     std::string font_ = "Sans 17";
     Color color_ = Color::black();
     int align_ = 0;
+    Color shadow_ = Color::clear();
+    Size shadowOffset_{0, -1};
 };
 
 enum class ControlState { Normal, Highlighted, Disabled };
@@ -143,18 +199,41 @@ enum class ControlEvent { TouchDown, TouchUpInside, TouchUpOutside };
 
 // A button with a picture (and optional title) per state and target-action handlers.
 class Button : public View {
-public:
+  public:
     explicit Button(Rect frame = {});
     void setImage(ImagePtr img, ControlState s = ControlState::Normal);
     ImagePtr image(ControlState s = ControlState::Normal) const;
     void setBackgroundImage(ImagePtr img, ControlState s = ControlState::Normal);
-    void setTitle(std::string t) { title_ = std::move(t); setNeedsDisplay(); }
+    void setTitle(std::string t) {
+        title_ = std::move(t);
+        setNeedsDisplay();
+    }
     const std::string& title() const { return title_; }
-    void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
+    void setTitleFont(std::string pangoFont) {
+        titleFont_ = std::move(pangoFont);
+        setNeedsDisplay();
+    }
+    void setTitleColor(Color c) {
+        titleColor_ = c;
+        setNeedsDisplay();
+    }
+    // How the background picture fills the button (the foreground picture is centred, shrunk to
+    // fit when larger than the button).
+    void setBackgroundContentMode(ContentMode m) {
+        bgMode_ = m;
+        setNeedsDisplay();
+    }
+    ContentMode backgroundContentMode() const { return bgMode_; }
+    void setEnabled(bool e) {
+        enabled_ = e;
+        setNeedsDisplay();
+    }
     bool isEnabled() const { return enabled_; }
     bool isHighlighted() const { return highlighted_; }
     void addTarget(std::function<void()> action, ControlEvent ev = ControlEvent::TouchUpInside);
     void sendActions(ControlEvent ev);  // also used by scripts and tests to press the button
+    // Presses the button as a finger would: TouchDown, then TouchUpInside.
+    void simulateTap();
 
     void touchesBegan(const TouchList& t) override;
     void touchesMoved(const TouchList& t) override;
@@ -162,9 +241,12 @@ public:
     void touchesCancelled(const TouchList& t) override;
     void draw(Canvas& c) const override;
 
-private:
+  private:
     ImagePtr images_[3], backgrounds_[3];
     std::string title_;
+    std::string titleFont_ = "Sans Bold 15";
+    Color titleColor_ = Color::white();
+    ContentMode bgMode_ = ContentMode::ScaleToFill;
     bool enabled_ = true, highlighted_ = false;
     std::vector<std::pair<ControlEvent, std::function<void()>>> actions_;
 };

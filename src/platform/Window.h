@@ -17,8 +17,10 @@ namespace plat {
 enum class WindowBackend { Sdl, Headless };
 
 class Window {
-public:
+  public:
     // Root view sized to the device's screen in points; framebuffer at the device's scale.
+    // When no SDL window can be opened (no display), the window runs headless and says so on
+    // stderr; backend() then answers Headless.
     Window(WindowBackend backend, const std::string& title);
     ~Window();
     static Window* main();  // the last window made key, or nullptr
@@ -29,18 +31,30 @@ public:
 
     // Composites the tree now (the loop also does it after each turn when something changed).
     const Image& render();
+    const Image& framebuffer() const;  // as last rendered
+    Size pointSize() const;            // the root view's size
     bool snapshot(const std::string& pngPath);
+    // Renders when something changed since the last render (and writes a due snapshot).
+    // The SDL back end calls it on every turn of the run loop, the snapshot timer on every tick.
+    void renderIfNeeded();
+    bool needsDisplay() const;
+    void setNeedsDisplay();
     // Snapshot folder: if set, a PNG is written every `intervalSeconds` of clock time the screen
-    // changed in (frames named 000001.png, ...).
+    // changed in (frames named 000001.png, ...; interval 0: every change). Rendering is hooked to
+    // the main run loop by a repeating timer every 1/30 s of clock time (it works the same on a
+    // virtual clock, where nothing else turns the loop): each tick renders if something changed
+    // and writes the next file when the clock has passed the next snapshot time and the pixels
+    // differ from the last file written. An empty dir stops the snapshots.
     void setSnapshotFolder(const std::string& dir, double intervalSeconds);
     int snapshotsWritten() const;
 
     // Input as the back end would deliver it (used by the SDL back end, scripts and tests).
     void injectTouch(TouchPhase phase, std::uint64_t id, Point windowPoint);
-    std::function<bool(const std::string& keyName)> keyHandler;  // e.g. "s", "i", "Escape"
+    // Key presses by lower-cased key name, e.g. "s", "i", "escape", "space", "left".
+    std::function<bool(const std::string& keyName)> keyHandler;
     std::function<void(const Acceleration&)> accelerometerHandler;
 
-private:
+  private:
     struct Impl;
     WindowBackend backend_;
     std::unique_ptr<View> root_;

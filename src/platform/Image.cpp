@@ -1,0 +1,446 @@
+// Image decoding/encoding (libpng, libjpeg-turbo) and drawing (cairo + pango).
+#include "platform/Image.h"
+
+#include <cairo.h>
+#include <jpeglib.h>
+#include <pango/pangocairo.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace plat {
+
+namespace {
+
+inline std::uint32_t packPremultiplied(unsigned r, unsigned g, unsigned b, unsigned a) {
+    if (a != 255) {
+        r = (r * a + 127) / 255;
+        g = (g * a + 127) / 255;
+        b = (b * a + 127) / 255;
+    }
+    return (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) |
+           std::uint32_t(b);
+}
+
+// Straight-alpha RGBA bytes of one premultiplied native ARGB32 pixel.
+inline void unpackStraight(std::uint32_t v, std::uint8_t out[4]) {
+    unsigned a = v >> 24, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+    if (a != 0 && a != 255) {
+        r = std::min(255u, (r * 255 + a / 2) / a);
+        g = std::min(255u, (g * 255 + a / 2) / a);
+        b = std::min(255u, (b * 255 + a / 2) / a);
+    } else if (a == 0) {
+        r = g = b = 0;
+    }
+    out[0] = std::uint8_t(r);
+    out[1] = std::uint8_t(g);
+    out[2] = std::uint8_t(b);
+    out[3] = std::uint8_t(a);
+}
+
+std::shared_ptr<Image> decodePNG(const std::string& bytes, double scale) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return nullptr;
+    img.format = PNG_FORMAT_RGBA;
+    if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    auto out = std::make_shared<Image>(int(img.width), int(img.height), scale);
+    for (int y = 0; y < int(img.height); ++y) {
+        const std::uint8_t* src = rgba.data() + std::size_t(y) * img.width * 4;
+        auto* dst = reinterpret_cast<std::uint32_t*>(out->mutableData() + y * out->stride());
+        for (int x = 0; x < int(img.width); ++x, src += 4)
+            dst[x] = packPremultiplied(src[0], src[1], src[2], src[3]);
+    }
+    return out;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+
+std::shared_ptr<Image> decodeJPEG(const std::string& bytes, double scale) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    std::shared_ptr<Image> out;
+    std::vector<std::uint8_t> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > 16384 ||
+        cinfo.output_height > 16384 || cinfo.output_components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    out = std::make_shared<Image>(int(cinfo.output_width), int(cinfo.output_height), scale);
+    row.resize(std::size_t(cinfo.output_width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int y = int(cinfo.output_scanline);
+        JSAMPROW rp = row.data();
+        jpeg_read_scanlines(&cinfo, &rp, 1);
+        auto* dst = reinterpret_cast<std::uint32_t*>(out->mutableData() + y * out->stride());
+        const std::uint8_t* src = row.data();
+        for (unsigned x = 0; x < cinfo.output_width; ++x, src += 3)
+            dst[x] = packPremultiplied(src[0], src[1], src[2], 255);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::string& data) {
+    if (data.empty()) return false;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(data.data(), std::streamsize(data.size()));
+    return bool(f);
+}
+
+cairo_filter_t filterFor(Interpolation q) {
+    switch (q) {
+        case Interpolation::Fast:
+            return CAIRO_FILTER_FAST;
+        case Interpolation::Good:
+            return CAIRO_FILTER_GOOD;
+        case Interpolation::Best:
+            return CAIRO_FILTER_BEST;
+    }
+    return CAIRO_FILTER_GOOD;
+}
+
+// A cairo surface over an image's pixels (read-only use when drawing from it).
+cairo_surface_t* surfaceFor(const Image& img) {
+    return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.data()),
+                                               CAIRO_FORMAT_ARGB32, img.pixelWidth(),
+                                               img.pixelHeight(), img.stride());
+}
+
+PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const std::string& font, double width,
+                        int alignment) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    // Font sizes are in canvas points, not typographic points at 96 dpi.
+    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72.0);
+    pango_layout_context_changed(layout);
+    PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    if (width > 0) {
+        pango_layout_set_width(layout, int(width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    pango_layout_set_alignment(layout, alignment == 1   ? PANGO_ALIGN_CENTER
+                                       : alignment == 2 ? PANGO_ALIGN_RIGHT
+                                                        : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    return layout;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Image
+
+Image::Image(int pixelWidth, int pixelHeight, double scale)
+    : w_(std::max(0, pixelWidth)),
+      h_(std::max(0, pixelHeight)),
+      stride_(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(1, w_))),
+      scale_(scale > 0 ? scale : 1.0),
+      px_(std::size_t(stride_) * std::size_t(h_), 0) {}
+
+Image::~Image() = default;
+Image::Image(const Image&) = default;
+
+ImagePtr Image::decodeFile(const std::string& path, double scale) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return nullptr;
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return decodeData(bytes, scale);
+}
+
+ImagePtr Image::decodeData(const std::string& bytes, double scale) {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
+        return decodePNG(bytes, scale);
+    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xff\xd8\xff", 3) == 0)
+        return decodeJPEG(bytes, scale);
+    return nullptr;
+}
+
+Color Image::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return Color::clear();
+    std::uint32_t v;
+    std::memcpy(&v, px_.data() + std::size_t(y) * stride_ + std::size_t(x) * 4, 4);
+    std::uint8_t c[4];
+    unpackStraight(v, c);
+    return {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+}
+
+std::shared_ptr<Image> Image::withScale(double scale) const {
+    auto out = std::make_shared<Image>(*this);
+    out->scale_ = scale > 0 ? scale : 1.0;
+    return out;
+}
+
+std::shared_ptr<Image> Image::resized(Size points, Interpolation q) const {
+    int pw = std::max(1, int(std::lround(points.width * scale_)));
+    int ph = std::max(1, int(std::lround(points.height * scale_)));
+    auto out = std::make_shared<Image>(pw, ph, scale_);
+    if (w_ == 0 || h_ == 0) return out;
+    Canvas c(*out);
+    c.drawImage(*this, Rect(0, 0, points.width, points.height), 1.0, q);
+    return out;
+}
+
+std::string Image::jpegData(double quality) const {
+    if (w_ == 0 || h_ == 0) return {};
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    std::vector<std::uint8_t> row(std::size_t(w_) * 3);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(mem);
+        return {};
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &mem, &memSize);
+    cinfo.image_width = JDIMENSION(w_);
+    cinfo.image_height = JDIMENSION(h_);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    int q = int(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    jpeg_set_quality(&cinfo, std::clamp(q, 1, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // Transparent areas come out as if drawn over black (premultiplied values).
+        const auto* src = reinterpret_cast<const std::uint32_t*>(
+            px_.data() + std::size_t(cinfo.next_scanline) * stride_);
+        for (int x = 0; x < w_; ++x) {
+            row[x * 3] = std::uint8_t((src[x] >> 16) & 0xff);
+            row[x * 3 + 1] = std::uint8_t((src[x] >> 8) & 0xff);
+            row[x * 3 + 2] = std::uint8_t(src[x] & 0xff);
+        }
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(mem), memSize);
+    std::free(mem);
+    return out;
+}
+
+std::string Image::pngData() const {
+    if (w_ == 0 || h_ == 0) return {};
+    std::vector<std::uint8_t> rgba(std::size_t(w_) * h_ * 4);
+    for (int y = 0; y < h_; ++y) {
+        const auto* src =
+            reinterpret_cast<const std::uint32_t*>(px_.data() + std::size_t(y) * stride_);
+        std::uint8_t* dst = rgba.data() + std::size_t(y) * w_ * 4;
+        for (int x = 0; x < w_; ++x) unpackStraight(src[x], dst + x * 4);
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = png_uint_32(w_);
+    img.height = png_uint_32(h_);
+    img.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
+}
+
+bool Image::writePNG(const std::string& path) const {
+    return writeFile(path, pngData());
+}
+
+bool Image::writeJPEG(const std::string& path, double quality) const {
+    return writeFile(path, jpegData(quality));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Canvas
+
+struct Canvas::Impl {
+    Image* target = nullptr;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+};
+
+Canvas::Canvas(Image& target) : impl_(std::make_unique<Impl>()) {
+    impl_->target = &target;
+    impl_->surface = cairo_image_surface_create_for_data(target.mutableData(), CAIRO_FORMAT_ARGB32,
+                                                         target.pixelWidth(), target.pixelHeight(),
+                                                         target.stride());
+    impl_->cr = cairo_create(impl_->surface);
+    cairo_scale(impl_->cr, target.scale(), target.scale());
+}
+
+Canvas::~Canvas() {
+    cairo_destroy(impl_->cr);
+    cairo_surface_flush(impl_->surface);
+    cairo_surface_destroy(impl_->surface);
+}
+
+static void setColor(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+void Canvas::clear(Color c) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    setColor(cr, c);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void Canvas::fillRect(const Rect& r, Color c) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    setColor(cr, c);
+    cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void Canvas::fillRoundedRect(const Rect& r, double radius, Color c) {
+    cairo_t* cr = impl_->cr;
+    radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    cairo_save(cr);
+    setColor(cr, c);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void Canvas::strokeRect(const Rect& r, Color c, double lineWidth) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    setColor(cr, c);
+    cairo_set_line_width(cr, lineWidth);
+    cairo_rectangle(cr, r.minX() + lineWidth / 2, r.minY() + lineWidth / 2, r.width() - lineWidth,
+                    r.height() - lineWidth);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void Canvas::drawImage(const Image& img, const Rect& dest, double alpha, Interpolation q) {
+    if (img.pixelWidth() == 0 || img.pixelHeight() == 0 || dest.width() <= 0 ||
+        dest.height() <= 0 || alpha <= 0)
+        return;
+    cairo_t* cr = impl_->cr;
+    cairo_surface_t* src = surfaceFor(img);
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.minX(), dest.minY(), dest.width(), dest.height());
+    cairo_clip(cr);
+    cairo_translate(cr, dest.minX(), dest.minY());
+    cairo_scale(cr, dest.width() / img.pixelWidth(), dest.height() / img.pixelHeight());
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_t* pat = cairo_get_source(cr);
+    cairo_pattern_set_filter(pat, filterFor(q));
+    // Pad so that scaled edges do not fade into transparency.
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    if (alpha >= 1.0)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    cairo_surface_destroy(src);
+}
+
+void Canvas::drawText(const std::string& text, const Rect& r, const std::string& font, Color c,
+                      int alignment) {
+    if (text.empty()) return;
+    cairo_t* cr = impl_->cr;
+    PangoLayout* layout = makeLayout(cr, text, font, r.width(), alignment);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    double th = double(h) / PANGO_SCALE;
+    cairo_save(cr);
+    setColor(cr, c);
+    cairo_move_to(cr, r.minX(), r.minY() + (r.height() - th) / 2);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+Size Canvas::measureText(const std::string& text, const std::string& font, double maxWidth) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    PangoLayout* layout = makeLayout(cr, text, font, maxWidth, 0);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+}
+
+void Canvas::save() {
+    cairo_save(impl_->cr);
+}
+void Canvas::restore() {
+    cairo_restore(impl_->cr);
+}
+void Canvas::translate(double dx, double dy) {
+    cairo_translate(impl_->cr, dx, dy);
+}
+
+void Canvas::clipRect(const Rect& r) {
+    cairo_rectangle(impl_->cr, r.minX(), r.minY(), r.width(), r.height());
+    cairo_clip(impl_->cr);
+}
+
+void Canvas::pushOpacityGroup() {
+    cairo_push_group(impl_->cr);
+}
+
+void Canvas::popOpacityGroup(double alpha) {
+    cairo_pop_group_to_source(impl_->cr);
+    cairo_paint_with_alpha(impl_->cr, std::clamp(alpha, 0.0, 1.0));
+}
+
+}  // namespace plat

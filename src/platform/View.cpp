@@ -1,0 +1,601 @@
+// The view tree: geometry, hit-testing, touch forwarding, drawing and view animations.
+#include "platform/View.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "platform/Image.h"
+#include "platform/RunLoop.h"
+#include "platform/backend/WindowRegistry.h"
+
+namespace plat {
+
+// ---------------------------------------------------------------------------------------------
+// Animation state
+
+namespace {
+
+// Cubic Bezier timing curve through (0,0), (x1,y1), (x2,y2), (1,1).
+double bezierTiming(double t, double x1, double y1, double x2, double y2) {
+    auto coord = [](double s, double a, double b) {
+        double u = 1 - s;
+        return 3 * u * u * s * a + 3 * u * s * s * b + s * s * s;
+    };
+    // Solve x(s) = t by bisection (monotonic for control points in [0,1]).
+    double lo = 0, hi = 1, s = t;
+    for (int i = 0; i < 40; ++i) {
+        s = (lo + hi) / 2;
+        if (coord(s, x1, x2) < t)
+            lo = s;
+        else
+            hi = s;
+    }
+    return coord(s, y1, y2);
+}
+
+double curveValue(AnimationCurve c, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    if (c == AnimationCurve::Linear) return t;
+    return bezierTiming(t, 0.42, 0.0, 0.58, 1.0);
+}
+
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
+
+bool haveClock() {
+    return RunLoop::hasMain();
+}
+double clockNow() {
+    return RunLoop::main().now();
+}
+
+}  // namespace
+
+// One animate() call: its completion runs once all its property tracks have ended.
+struct AnimationGroup {
+    std::function<void(bool)> completion;
+    int remaining = 0;
+    bool allFinished = true;
+    double endTime = 0;
+    RunLoop::TimerId endTimer = 0;
+};
+
+struct Track {
+    bool active = false;
+    double start = 0, duration = 0;
+    AnimationCurve curve = AnimationCurve::EaseInOut;
+    std::shared_ptr<AnimationGroup> group;
+    double progress(double now) const {
+        if (duration <= 0) return now >= start ? 1.0 : 0.0;
+        return curveValue(curve, (now - start) / duration);
+    }
+    double end() const { return start + duration - 1e-9; }  // rounding of timer due times
+};
+
+struct View::AnimState {
+    Track frame, alpha;
+    Rect fromFrame;
+    double fromAlpha = 1;
+};
+
+// Records the changes of an animate() block and drives running animations on the main loop.
+struct ViewAnimator {
+    struct Capture {
+        double duration, delay;
+        AnimationCurve curve;
+        std::shared_ptr<AnimationGroup> group;
+        double start;
+    };
+    std::vector<Capture> captures;  // nested animate() calls
+    std::set<View*> animating;
+    RunLoop::TimerId tick = 0;
+    bool tickRunning = false;
+
+    static ViewAnimator& shared() {
+        static ViewAnimator a;
+        return a;
+    }
+
+    Capture* capturing() { return captures.empty() ? nullptr : &captures.back(); }
+
+    void trackEnded(Track& t, bool finished) {
+        if (!t.active) return;
+        t.active = false;
+        auto g = std::move(t.group);
+        if (!g) return;
+        if (!finished) g->allFinished = false;
+        if (--g->remaining == 0) {
+            if (g->endTimer && haveClock()) RunLoop::main().invalidateTimer(g->endTimer);
+            g->endTimer = 0;
+            if (g->completion) {
+                auto done = std::move(g->completion);
+                bool ok = g->allFinished;
+                if (finished)
+                    done(ok);
+                else if (haveClock())
+                    RunLoop::main().post([done, ok] { done(ok); });
+                else
+                    done(ok);
+            }
+        }
+    }
+
+    void startTrack(View* v, Track& t, const Capture& cap) {
+        if (t.active) trackEnded(t, false);  // replaced by the new animation
+        t.active = true;
+        t.start = cap.start;
+        t.duration = cap.duration;
+        t.curve = cap.curve;
+        t.group = cap.group;
+        cap.group->remaining++;
+        animating.insert(v);
+        ensureTick();
+    }
+
+    void ensureTick() {
+        if (tickRunning || !haveClock()) return;
+        tickRunning = true;
+        tick = RunLoop::main().scheduleTimer(1.0 / 30, true, [this] { step(); });
+    }
+
+    // Ends every track whose time is up; keeps the screen redrawing while any runs.
+    void step() {
+        if (!haveClock()) return;
+        double now = clockNow();
+        std::vector<View*> views(animating.begin(), animating.end());
+        for (View* v : views) {
+            if (!animating.count(v)) continue;  // destroyed by a completion
+            v->setNeedsDisplay();
+            auto* s = v->anim_.get();
+            if (s->frame.active && now >= s->frame.end()) trackEnded(s->frame, true);
+            if (!animating.count(v)) continue;
+            if (s->alpha.active && now >= s->alpha.end()) trackEnded(s->alpha, true);
+            if (animating.count(v) && !s->frame.active && !s->alpha.active) animating.erase(v);
+        }
+        if (animating.empty() && tickRunning) {
+            RunLoop::main().invalidateTimer(tick);
+            tickRunning = false;
+        }
+    }
+
+    void forget(View* v) {
+        if (!animating.erase(v)) return;
+        trackEnded(v->anim_->frame, false);
+        trackEnded(v->anim_->alpha, false);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+View::View(Rect frame) : frame_(frame), anim_(std::make_unique<AnimState>()) {}
+
+View::~View() {
+    ViewAnimator::shared().forget(this);
+    // Subviews go first so that they can still reach their superview while dying.
+    while (!subviews_.empty()) {
+        auto v = std::move(subviews_.back());
+        subviews_.pop_back();
+        v->super_ = nullptr;
+        v.reset();
+    }
+    detail::viewDestroyed(this);
+}
+
+void View::setFrame(const Rect& r) {
+    if (r == frame_) return;
+    if (auto* cap = ViewAnimator::shared().capturing()) {
+        anim_->fromFrame = presentationFrame();
+        ViewAnimator::shared().startTrack(this, anim_->frame, *cap);
+    }
+    frame_ = r;
+    setNeedsDisplay();
+}
+
+void View::setCenter(Point c) {
+    setFrame(Rect({c.x - frame_.width() / 2, c.y - frame_.height() / 2}, frame_.size));
+}
+
+void View::setHidden(bool h) {
+    if (h == hidden_) return;
+    hidden_ = h;
+    setNeedsDisplay();
+}
+
+void View::setAlpha(double a) {
+    a = std::clamp(a, 0.0, 1.0);
+    if (a == alpha_) return;
+    if (auto* cap = ViewAnimator::shared().capturing()) {
+        anim_->fromAlpha = presentationAlpha();
+        ViewAnimator::shared().startTrack(this, anim_->alpha, *cap);
+    }
+    alpha_ = a;
+    setNeedsDisplay();
+}
+
+Rect View::presentationFrame() const {
+    const Track& t = anim_->frame;
+    if (!t.active || !haveClock()) return frame_;
+    double p = t.progress(clockNow());
+    if (p >= 1) return frame_;
+    const Rect& f = anim_->fromFrame;
+    return Rect(lerp(f.minX(), frame_.minX(), p), lerp(f.minY(), frame_.minY(), p),
+                lerp(f.width(), frame_.width(), p), lerp(f.height(), frame_.height(), p));
+}
+
+double View::presentationAlpha() const {
+    const Track& t = anim_->alpha;
+    if (!t.active || !haveClock()) return alpha_;
+    double p = t.progress(clockNow());
+    if (p >= 1) return alpha_;
+    return lerp(anim_->fromAlpha, alpha_, p);
+}
+
+bool View::isAnimating() const {
+    return anim_->frame.active || anim_->alpha.active;
+}
+
+void View::animate(double duration, const std::function<void()>& changes,
+                   std::function<void(bool)> completion, AnimationCurve curve, double delay) {
+    auto& animator = ViewAnimator::shared();
+    if (!haveClock()) {
+        if (changes) changes();
+        if (completion) completion(true);
+        return;
+    }
+    auto group = std::make_shared<AnimationGroup>();
+    group->completion = std::move(completion);
+    double start = clockNow() + std::max(0.0, delay);
+    animator.captures.push_back({std::max(0.0, duration), delay, curve, group, start});
+    try {
+        if (changes) changes();
+    } catch (...) {
+        animator.captures.pop_back();
+        throw;
+    }
+    animator.captures.pop_back();
+    if (group->remaining == 0) {
+        // Nothing changed: finish on the next turn of the loop.
+        if (group->completion) {
+            auto done = std::move(group->completion);
+            RunLoop::main().post([done] { done(true); });
+        }
+        return;
+    }
+    // End exactly on time; the 1/30 s tick only keeps the screen moving in between.
+    group->endTime = start + std::max(0.0, duration);
+    std::weak_ptr<AnimationGroup> weak = group;
+    group->endTimer =
+        RunLoop::main().scheduleTimer(std::max(0.0, group->endTime - clockNow()), false, [weak] {
+            if (auto g = weak.lock()) {
+                g->endTimer = 0;
+                ViewAnimator::shared().step();
+            }
+        });
+}
+
+View* View::addSubview(std::unique_ptr<View> v) {
+    return insertSubviewAt(std::move(v), subviews_.size());
+}
+
+View* View::insertSubviewAt(std::unique_ptr<View> v, std::size_t index) {
+    if (!v) return nullptr;
+    if (v->super_) {
+        // Already somewhere else: cannot be, since ownership came with the pointer.
+        v->super_ = nullptr;
+    }
+    View* raw = v.get();
+    raw->super_ = this;
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + std::ptrdiff_t(index), std::move(v));
+    setNeedsDisplay();
+    return raw;
+}
+
+std::unique_ptr<View> View::removeFromSuperview() {
+    if (!super_) return nullptr;
+    View* parent = super_;
+    parent->setNeedsDisplay();
+    auto& subs = parent->subviews_;
+    auto it = std::find_if(subs.begin(), subs.end(), [this](auto& p) { return p.get() == this; });
+    if (it == subs.end()) return nullptr;
+    std::unique_ptr<View> self = std::move(*it);
+    subs.erase(it);
+    super_ = nullptr;
+    return self;
+}
+
+void View::sendSubviewToBack(View* v) {
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [v](auto& p) { return p.get() == v; });
+    if (it == subviews_.end()) return;
+    std::rotate(subviews_.begin(), it, it + 1);
+    setNeedsDisplay();
+}
+
+void View::bringSubviewToFront(View* v) {
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [v](auto& p) { return p.get() == v; });
+    if (it == subviews_.end()) return;
+    std::rotate(it, it + 1, subviews_.end());
+    setNeedsDisplay();
+}
+
+std::vector<View*> View::subviews() const {
+    std::vector<View*> out;
+    out.reserve(subviews_.size());
+    for (auto& v : subviews_) out.push_back(v.get());
+    return out;
+}
+
+View* View::viewWithTag(int tag) {
+    if (tag_ == tag) return this;
+    for (auto& v : subviews_)
+        if (View* f = v->viewWithTag(tag)) return f;
+    return nullptr;
+}
+
+Point View::convertToWindow(Point p) const {
+    for (const View* v = this; v; v = v->super_) {
+        p.x += v->frame_.minX();
+        p.y += v->frame_.minY();
+    }
+    return p;
+}
+
+Point View::convertFromWindow(Point p) const {
+    for (const View* v = this; v; v = v->super_) {
+        p.x -= v->frame_.minX();
+        p.y -= v->frame_.minY();
+    }
+    return p;
+}
+
+bool View::pointInside(Point p) const {
+    return bounds().contains(p);
+}
+
+View* View::hitTest(Point p) {
+    if (hidden_ || alpha_ < 0.01 || !interaction_) return nullptr;
+    if (!pointInside(p)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        View* sub = it->get();
+        Point q{p.x - sub->frame_.minX(), p.y - sub->frame_.minY()};
+        if (View* hit = sub->hitTest(q)) return hit;
+    }
+    return this;
+}
+
+void View::touchesBegan(const TouchList& t) {
+    if (touchHandler)
+        touchHandler(TouchPhase::Began, t);
+    else if (super_)
+        super_->touchesBegan(t);
+}
+
+void View::touchesMoved(const TouchList& t) {
+    if (touchHandler)
+        touchHandler(TouchPhase::Moved, t);
+    else if (super_)
+        super_->touchesMoved(t);
+}
+
+void View::touchesEnded(const TouchList& t) {
+    if (touchHandler)
+        touchHandler(TouchPhase::Ended, t);
+    else if (super_)
+        super_->touchesEnded(t);
+}
+
+void View::touchesCancelled(const TouchList& t) {
+    if (touchHandler)
+        touchHandler(TouchPhase::Cancelled, t);
+    else if (super_)
+        super_->touchesCancelled(t);
+}
+
+void View::render(Canvas& c) const {
+    if (hidden_) return;
+    double a = presentationAlpha();
+    if (a <= 0.0) return;
+    Rect f = presentationFrame();
+    c.save();
+    c.translate(f.minX(), f.minY());
+    bool group = a < 1.0;
+    if (group) c.pushOpacityGroup();
+    if (clips_) c.clipRect(Rect({0, 0}, f.size));
+    if (background_.a > 0) c.fillRect(Rect({0, 0}, f.size), background_);
+    draw(c);
+    for (auto& v : subviews_) v->render(c);
+    if (group) c.popOpacityGroup(a);
+    c.restore();
+}
+
+void View::draw(Canvas&) const {}
+
+void View::setNeedsDisplay() {
+    const View* root = this;
+    while (root->super_) root = root->super_;
+    detail::viewNeedsDisplay(root);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing helpers
+
+void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& b, ContentMode mode,
+                              double alpha) {
+    Size s = img.size();
+    if (s.width <= 0 || s.height <= 0 || b.width() <= 0 || b.height() <= 0) return;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+            c.drawImage(img, b, alpha);
+            return;
+        case ContentMode::ScaleAspectFit:
+        case ContentMode::ScaleAspectFill: {
+            double kx = b.width() / s.width, ky = b.height() / s.height;
+            double k = mode == ContentMode::ScaleAspectFit ? std::min(kx, ky) : std::max(kx, ky);
+            double w = s.width * k, h = s.height * k;
+            Rect dest(b.midX() - w / 2, b.midY() - h / 2, w, h);
+            if (mode == ContentMode::ScaleAspectFill) {
+                c.save();
+                c.clipRect(b);
+                c.drawImage(img, dest, alpha);
+                c.restore();
+            } else {
+                c.drawImage(img, dest, alpha);
+            }
+            return;
+        }
+        case ContentMode::Center:
+            c.drawImage(img,
+                        Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height),
+                        alpha);
+            return;
+        case ContentMode::TopLeft:
+            c.drawImage(img, Rect(b.origin, s), alpha);
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ImageView
+
+ImageView::ImageView(Rect frame, ImagePtr image) : View(frame), image_(std::move(image)) {
+    setUserInteractionEnabled(false);
+}
+
+void ImageView::setImage(ImagePtr img) {
+    if (img == image_) return;
+    image_ = std::move(img);
+    setNeedsDisplay();
+}
+
+void ImageView::draw(Canvas& c) const {
+    if (image_) drawImageWithContentMode(c, *image_, drawingBounds(), mode_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Label
+
+Label::Label(Rect frame) : View(frame) {
+    setUserInteractionEnabled(false);
+}
+
+void Label::setText(std::string t) {
+    if (t == text_) return;
+    text_ = std::move(t);
+    setNeedsDisplay();
+}
+
+void Label::draw(Canvas& c) const {
+    if (text_.empty()) return;
+    Rect b = drawingBounds();
+    if (shadow_.a > 0) {
+        Rect sb(b.minX() + shadowOffset_.width, b.minY() + shadowOffset_.height, b.width(),
+                b.height());
+        c.drawText(text_, sb, font_, shadow_, align_);
+    }
+    c.drawText(text_, b, font_, color_, align_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Button
+
+Button::Button(Rect frame) : View(frame) {}
+
+void Button::setImage(ImagePtr img, ControlState s) {
+    images_[int(s)] = std::move(img);
+    setNeedsDisplay();
+}
+
+ImagePtr Button::image(ControlState s) const {
+    return images_[int(s)];
+}
+
+void Button::setBackgroundImage(ImagePtr img, ControlState s) {
+    backgrounds_[int(s)] = std::move(img);
+    setNeedsDisplay();
+}
+
+void Button::addTarget(std::function<void()> action, ControlEvent ev) {
+    actions_.emplace_back(ev, std::move(action));
+}
+
+void Button::sendActions(ControlEvent ev) {
+    // Copy: an action may add targets or destroy the button's owner chain.
+    auto actions = actions_;
+    for (auto& [e, fn] : actions)
+        if (e == ev && fn) fn();
+}
+
+void Button::simulateTap() {
+    if (!enabled_) return;
+    sendActions(ControlEvent::TouchDown);
+    sendActions(ControlEvent::TouchUpInside);
+}
+
+static bool touchInside(const View& v, const TouchList& t) {
+    if (t.empty()) return false;
+    return v.pointInside(v.convertFromWindow(t.front()->location));
+}
+
+void Button::touchesBegan(const TouchList&) {
+    if (!enabled_) return;
+    highlighted_ = true;
+    setNeedsDisplay();
+    sendActions(ControlEvent::TouchDown);
+}
+
+void Button::touchesMoved(const TouchList& t) {
+    if (!enabled_) return;
+    bool inside = touchInside(*this, t);
+    if (inside != highlighted_) {
+        highlighted_ = inside;
+        setNeedsDisplay();
+    }
+}
+
+void Button::touchesEnded(const TouchList& t) {
+    if (!enabled_) return;
+    bool inside = touchInside(*this, t);
+    highlighted_ = false;
+    setNeedsDisplay();
+    sendActions(inside ? ControlEvent::TouchUpInside : ControlEvent::TouchUpOutside);
+}
+
+void Button::touchesCancelled(const TouchList&) {
+    if (highlighted_) {
+        highlighted_ = false;
+        setNeedsDisplay();
+    }
+}
+
+void Button::draw(Canvas& c) const {
+    Rect b = drawingBounds();
+    int state = !enabled_      ? int(ControlState::Disabled)
+                : highlighted_ ? int(ControlState::Highlighted)
+                               : int(ControlState::Normal);
+    // A state without its own picture shows the normal one (dimmed when disabled).
+    auto pick = [&](const ImagePtr* set) -> std::pair<const Image*, double> {
+        if (set[state]) return {set[state].get(), 1.0};
+        if (set[0]) return {set[0].get(), state == int(ControlState::Disabled) ? 0.5 : 1.0};
+        return {nullptr, 1.0};
+    };
+    if (auto [bg, a] = pick(backgrounds_); bg) {
+        c.save();
+        c.clipRect(b);
+        drawImageWithContentMode(c, *bg, b, bgMode_, a);
+        c.restore();
+    }
+    if (auto [fg, a] = pick(images_); fg) {
+        Size s = fg->size();
+        bool larger = s.width > b.width() || s.height > b.height();
+        drawImageWithContentMode(c, *fg, b,
+                                 larger ? ContentMode::ScaleAspectFit : ContentMode::Center, a);
+    }
+    if (!title_.empty()) c.drawText(title_, b, titleFont_, titleColor_, 1);
+}
+
+}  // namespace plat

@@ -1,0 +1,271 @@
+// The window: framebuffer composition, touch routing, snapshots; the SDL back end lives in
+// backend/SdlWindow.cpp.
+#include "platform/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/Device.h"
+#include "platform/backend/ScreenBackend.h"
+#include "platform/backend/WindowRegistry.h"
+
+namespace plat {
+
+namespace {
+
+struct Tracked {
+    std::unique_ptr<Touch> touch;
+    View* target = nullptr;
+};
+
+// What views reach of the window showing them.
+struct WindowLink {
+    const View* root = nullptr;
+    bool dirty = true;
+    std::map<std::uint64_t, Tracked> touches;
+};
+
+Window* g_main = nullptr;
+
+double clockNow() {
+    return RunLoop::hasMain() ? RunLoop::main().now() : 0.0;
+}
+
+}  // namespace
+
+struct Window::Impl : WindowLink {
+    Window* owner = nullptr;
+    std::unique_ptr<Image> fb;
+    std::unique_ptr<ScreenBackend> screen;
+    RunLoop* sourceLoop = nullptr;  // the loop our screen is the event source of
+
+    std::string snapDir;
+    double snapInterval = 0;
+    double nextSnap = 0;
+    int written = 0;
+    std::vector<std::uint8_t> lastSnap;
+    RunLoop* timerLoop = nullptr;
+    RunLoop::TimerId snapTimer = 0;
+
+    void stopSnapTimer() {
+        if (timerLoop && RunLoop::hasMain() && &RunLoop::main() == timerLoop)
+            timerLoop->invalidateTimer(snapTimer);
+        timerLoop = nullptr;
+        snapTimer = 0;
+    }
+
+    bool framebufferDiffersFromSnapshot() const {
+        std::size_t n = std::size_t(fb->stride()) * std::size_t(fb->pixelHeight());
+        return lastSnap.size() != n || std::memcmp(lastSnap.data(), fb->data(), n) != 0;
+    }
+
+    void maybeSnapshot() {
+        if (snapDir.empty()) return;
+        double now = clockNow();
+        if (now + 1e-9 < nextSnap) return;
+        if (!framebufferDiffersFromSnapshot()) return;
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.png", written + 1);
+        if (!fb->writePNG((std::filesystem::path(snapDir) / name).string())) {
+            std::fprintf(stderr, "Window: cannot write snapshot into %s\n", snapDir.c_str());
+            return;
+        }
+        ++written;
+        std::size_t n = std::size_t(fb->stride()) * std::size_t(fb->pixelHeight());
+        lastSnap.assign(fb->data(), fb->data() + n);
+        nextSnap = snapInterval > 0 ? now + snapInterval : now;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Registry of windows, so that views can reach the window showing them.
+
+namespace {
+std::vector<WindowLink*>& registry() {
+    static std::vector<WindowLink*> r;
+    return r;
+}
+}  // namespace
+
+namespace detail {
+void viewNeedsDisplay(const View* root) {
+    for (WindowLink* w : registry())
+        if (w->root == root) w->dirty = true;
+}
+
+void viewDestroyed(const View* v) {
+    for (WindowLink* w : registry())
+        for (auto& [id, t] : w->touches)
+            if (t.target == v) t.target = nullptr;
+}
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+
+Window::Window(WindowBackend backend, const std::string& title)
+    : backend_(backend), impl_(std::make_unique<Impl>()) {
+    const DeviceInfo& dev = Device::current();
+    Size pts = dev.screenSize;
+    double scale = dev.scale > 0 ? dev.scale : 1.0;
+    root_ = std::make_unique<View>(Rect({0, 0}, pts));
+    root_->setMultipleTouchEnabled(true);
+    impl_->owner = this;
+    impl_->fb = std::make_unique<Image>(int(std::lround(pts.width * scale)),
+                                        int(std::lround(pts.height * scale)), scale);
+    impl_->root = root_.get();
+    registry().push_back(impl_.get());
+    if (backend_ == WindowBackend::Sdl) {
+        impl_->screen = makeSdlBackend(*this, title, pts);
+        if (!impl_->screen) {
+            std::fprintf(stderr, "Window: running without a screen\n");
+            backend_ = WindowBackend::Headless;
+        }
+    }
+}
+
+Window::~Window() {
+    impl_->stopSnapTimer();
+    if (impl_->sourceLoop && RunLoop::hasMain() && &RunLoop::main() == impl_->sourceLoop)
+        impl_->sourceLoop->setEventSource(nullptr);
+    auto& r = registry();
+    r.erase(std::remove(r.begin(), r.end(), static_cast<WindowLink*>(impl_.get())), r.end());
+    if (g_main == this) g_main = nullptr;
+    root_.reset();
+    impl_->screen.reset();
+}
+
+Window* Window::main() {
+    return g_main;
+}
+
+void Window::makeKeyAndVisible() {
+    g_main = this;
+    impl_->dirty = true;
+    if (impl_->screen) {
+        impl_->screen->show();
+        if (RunLoop::hasMain()) {
+            impl_->sourceLoop = &RunLoop::main();
+            impl_->sourceLoop->setEventSource(impl_->screen.get());
+        }
+        renderIfNeeded();
+    }
+}
+
+const Image& Window::render() {
+    {
+        Canvas c(*impl_->fb);
+        c.clear(Color::black());
+        root_->render(c);
+    }
+    impl_->dirty = false;
+    if (impl_->screen) impl_->screen->present(*impl_->fb);
+    return *impl_->fb;
+}
+
+const Image& Window::framebuffer() const {
+    return *impl_->fb;
+}
+
+Size Window::pointSize() const {
+    return root_->frame().size;
+}
+
+bool Window::snapshot(const std::string& pngPath) {
+    return render().writePNG(pngPath);
+}
+
+void Window::renderIfNeeded() {
+    // While a view animates, every frame differs even when nothing was set.
+    if (impl_->dirty) render();
+    impl_->maybeSnapshot();
+}
+
+bool Window::needsDisplay() const {
+    return impl_->dirty;
+}
+
+void Window::setNeedsDisplay() {
+    impl_->dirty = true;
+}
+
+void Window::setSnapshotFolder(const std::string& dir, double intervalSeconds) {
+    impl_->stopSnapTimer();
+    if (dir != impl_->snapDir) {
+        impl_->written = 0;
+        impl_->lastSnap.clear();
+    }
+    impl_->snapDir = dir;
+    impl_->snapInterval = std::max(0.0, intervalSeconds);
+    impl_->nextSnap = clockNow();
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        std::fprintf(stderr, "Window: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    if (RunLoop::hasMain()) {
+        impl_->timerLoop = &RunLoop::main();
+        impl_->snapTimer =
+            impl_->timerLoop->scheduleTimer(1.0 / 30, true, [this] { renderIfNeeded(); });
+    }
+}
+
+int Window::snapshotsWritten() const {
+    return impl_->written;
+}
+
+void Window::injectTouch(TouchPhase phase, std::uint64_t id, Point p) {
+    auto& touches = impl_->touches;
+    double now = clockNow();
+    auto it = touches.find(id);
+    if (phase == TouchPhase::Began && it != touches.end()) phase = TouchPhase::Moved;
+    if (phase == TouchPhase::Stationary) return;
+
+    if (phase == TouchPhase::Began) {
+        View* hit = root_->hitTest(p);
+        if (!hit) return;
+        for (auto& [oid, t] : touches) {
+            if (!t.target) continue;
+            // Exclusive touch in either direction, and one touch at a time for a view that does
+            // not take several.
+            if (t.target->isExclusiveTouch() || hit->isExclusiveTouch()) return;
+            if (t.target == hit && !hit->isMultipleTouchEnabled()) return;
+        }
+        Tracked tr;
+        tr.touch = std::make_unique<Touch>();
+        tr.touch->identifier = id;
+        tr.touch->phase = TouchPhase::Began;
+        tr.touch->location = tr.touch->previousLocation = p;
+        tr.touch->timestamp = now;
+        tr.target = hit;
+        Touch* t = tr.touch.get();
+        touches.emplace(id, std::move(tr));
+        hit->touchesBegan({t});
+        return;
+    }
+    if (it == touches.end()) return;
+    Touch* t = it->second.touch.get();
+    t->previousLocation = t->location;
+    t->location = p;
+    t->phase = phase;
+    t->timestamp = now;
+    View* target = it->second.target;
+    if (phase == TouchPhase::Moved) {
+        if (target) target->touchesMoved({t});
+        return;
+    }
+    // Ended or cancelled: the record lives until the handlers have seen it.
+    Tracked done = std::move(it->second);
+    touches.erase(it);
+    if (target) {
+        if (phase == TouchPhase::Ended)
+            target->touchesEnded({t});
+        else
+            target->touchesCancelled({t});
+    }
+}
+
+}  // namespace plat

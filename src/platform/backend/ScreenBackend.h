@@ -1,0 +1,24 @@
+#pragma once
+// A place the window's framebuffer is shown on, which is also the run loop's input source.
+#include <memory>
+#include <string>
+
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+#include "platform/RunLoop.h"
+
+namespace plat {
+
+class Window;
+
+class ScreenBackend : public RunLoop::EventSource {
+  public:
+    virtual void show() = 0;
+    virtual void present(const Image& framebuffer) = 0;
+};
+
+// An SDL2 window showing `points` (scaled down to fit the display), or nullptr with a message
+// on stderr when none can be opened.
+std::unique_ptr<ScreenBackend> makeSdlBackend(Window& owner, const std::string& title, Size points);
+
+}  // namespace plat

@@ -1,0 +1,261 @@
+// The SDL2 back end: a desktop window showing the framebuffer, and the run loop's input source
+// (mouse, touch fingers, keys, window close, accelerometer sensors).
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Application.h"
+#include "platform/Window.h"
+#include "platform/backend/ScreenBackend.h"
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint64_t kMouseTouchId = 1;
+constexpr std::uint64_t kFingerTouchBase = 0x100;
+
+class SdlWindow final : public ScreenBackend {
+  public:
+    SdlWindow(Window& owner, Size points) : owner_(owner), points_(points) {}
+
+    ~SdlWindow() override {
+        stopSensorTimer();
+        if (sensor_) SDL_SensorClose(sensor_);
+        if (controller_) SDL_GameControllerClose(controller_);
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (extrasInit_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
+        if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    bool open(const std::string& title) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+            return false;
+        }
+        videoInit_ = true;
+        // Fit a tall screen into 90 % of the display's usable height, keeping proportions.
+        double f = 1.0;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 &&
+            points_.height > 0.9 * usable.h)
+            f = 0.9 * usable.h / points_.height;
+        int w = std::max(1, int(std::lround(points_.width * f)));
+        int h = std::max(1, int(std::lround(points_.height * f)));
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                   h, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) {
+            std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+            return false;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+            return false;
+        }
+        wakeEvent_ = SDL_RegisterEvents(1);
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) == 0) {
+            extrasInit_ = true;
+            openAccelerometer();
+        }
+        return true;
+    }
+
+    void show() override {
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+
+    void present(const Image& fb) override {
+        if (!texture_ || texW_ != fb.pixelWidth() || texH_ != fb.pixelHeight()) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            // Cairo's ARGB32 is a native-endian 32-bit word, as is SDL's ARGB8888.
+            texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  fb.pixelWidth(), fb.pixelHeight());
+            texW_ = fb.pixelWidth();
+            texH_ = fb.pixelHeight();
+            if (!texture_) return;
+        }
+        SDL_UpdateTexture(texture_, nullptr, fb.data(), fb.stride());
+        presentTexture();
+    }
+
+    void pumpEvents(double maxWait) override {
+        owner_.renderIfNeeded();
+        SDL_Event e;
+        bool got = false;
+        if (maxWait > 0) {
+            // Never sleep too long in one go: the loop asks again.
+            int ms = int(std::ceil(std::min(maxWait, 0.5) * 1000));
+            got = SDL_WaitEventTimeout(&e, ms) != 0;
+        } else {
+            got = SDL_PollEvent(&e) != 0;
+        }
+        while (got) {
+            handle(e);
+            got = SDL_PollEvent(&e) != 0;
+        }
+        owner_.renderIfNeeded();
+    }
+
+    void wake() override {
+        if (wakeEvent_ == Uint32(-1)) return;
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = wakeEvent_;
+        SDL_PushEvent(&e);
+    }
+
+  private:
+    void presentTexture() {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // Window coordinates (SDL's, not drawable pixels) back to root-view points.
+    Point toPoints(double wx, double wy) const {
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        return {wx * points_.width / std::max(1, ww), wy * points_.height / std::max(1, wh)};
+    }
+
+    static std::uint64_t fingerId(const SDL_TouchFingerEvent& f) {
+        return kFingerTouchBase + (std::uint64_t(f.touchId) << 20) + std::uint64_t(f.fingerId);
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                Application::shared().terminate();
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    Application::shared().terminate();
+                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                         e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    presentTexture();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                    mouseDown_ = true;
+                    owner_.injectTouch(TouchPhase::Began, kMouseTouchId,
+                                       toPoints(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (mouseDown_ && e.motion.which != SDL_TOUCH_MOUSEID)
+                    owner_.injectTouch(TouchPhase::Moved, kMouseTouchId,
+                                       toPoints(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (mouseDown_ && e.button.which != SDL_TOUCH_MOUSEID &&
+                    e.button.button == SDL_BUTTON_LEFT) {
+                    mouseDown_ = false;
+                    owner_.injectTouch(TouchPhase::Ended, kMouseTouchId,
+                                       toPoints(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                Point p{e.tfinger.x * points_.width, e.tfinger.y * points_.height};
+                TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                                : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                         : TouchPhase::Moved;
+                owner_.injectTouch(ph, fingerId(e.tfinger), p);
+                break;
+            }
+            case SDL_KEYDOWN:
+                if (!e.key.repeat && owner_.keyHandler) {
+                    std::string name = SDL_GetKeyName(e.key.keysym.sym);
+                    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+                    if (!name.empty()) owner_.keyHandler(name);
+                }
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                if (!sensor_ && !controller_) openAccelerometer();
+                break;
+            default:
+                break;
+        }
+    }
+
+    // A device accelerometer, or a game controller's, sampled every 0.1 s.
+    void openAccelerometer() {
+        for (int i = 0; i < SDL_NumSensors() && !sensor_; ++i)
+            if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_ACCEL) sensor_ = SDL_SensorOpen(i);
+        for (int i = 0; i < SDL_NumJoysticks() && !sensor_ && !controller_; ++i) {
+            if (!SDL_IsGameController(i)) continue;
+            SDL_GameController* gc = SDL_GameControllerOpen(i);
+            if (gc && SDL_GameControllerHasSensor(gc, SDL_SENSOR_ACCEL) &&
+                SDL_GameControllerSetSensorEnabled(gc, SDL_SENSOR_ACCEL, SDL_TRUE) == 0)
+                controller_ = gc;
+            else if (gc)
+                SDL_GameControllerClose(gc);
+        }
+        if ((sensor_ || controller_) && RunLoop::hasMain() && !timerLoop_) {
+            timerLoop_ = &RunLoop::main();
+            sensorTimer_ = timerLoop_->scheduleTimer(0.1, true, [this] { sampleAccelerometer(); });
+        }
+    }
+
+    void stopSensorTimer() {
+        if (timerLoop_ && RunLoop::hasMain() && &RunLoop::main() == timerLoop_)
+            timerLoop_->invalidateTimer(sensorTimer_);
+        timerLoop_ = nullptr;
+    }
+
+    void sampleAccelerometer() {
+        float v[3] = {0, 0, 0};
+        if (sensor_) {
+            SDL_SensorUpdate();
+            if (SDL_SensorGetData(sensor_, v, 3) != 0) return;
+        } else if (controller_) {
+            if (SDL_GameControllerGetSensorData(controller_, SDL_SENSOR_ACCEL, v, 3) != 0) return;
+        } else {
+            return;
+        }
+        if (!owner_.accelerometerHandler) return;
+        Acceleration a;
+        a.x = v[0] / SDL_STANDARD_GRAVITY;
+        a.y = v[1] / SDL_STANDARD_GRAVITY;
+        a.z = v[2] / SDL_STANDARD_GRAVITY;
+        a.timestamp = RunLoop::main().now();
+        owner_.accelerometerHandler(a);
+    }
+
+    Window& owner_;
+    Size points_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texW_ = 0, texH_ = 0;
+    Uint32 wakeEvent_ = Uint32(-1);
+    bool videoInit_ = false, extrasInit_ = false;
+    bool mouseDown_ = false;
+    SDL_Sensor* sensor_ = nullptr;
+    SDL_GameController* controller_ = nullptr;
+    RunLoop* timerLoop_ = nullptr;
+    RunLoop::TimerId sensorTimer_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenBackend> makeSdlBackend(Window& owner, const std::string& title,
+                                              Size points) {
+    auto w = std::make_unique<SdlWindow>(owner, points);
+    if (!w->open(title)) return nullptr;
+    return w;
+}
+
+}  // namespace plat
