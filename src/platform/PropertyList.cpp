@@ -1,0 +1,476 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "platform/FileSystem.h"
+
+namespace plat {
+
+namespace {
+
+// Deeper nesting than this is treated as a damaged file.
+constexpr int kMaxDepth = 256;
+constexpr const char* kUidKey = "CF$UID";
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+bool uidOf(const Value& v, std::uint64_t& uid) {
+    if (!v.isDict()) return false;
+    const Dict& d = v.asDict();
+    if (d.size() != 1) return false;
+    auto it = d.find(kUidKey);
+    if (it == d.end() || !it->second.isInt() || it->second.asInt() < 0) return false;
+    uid = static_cast<std::uint64_t>(it->second.asInt());
+    return true;
+}
+
+Value makeUid(std::uint64_t uid) {
+    return Value(Dict{{kUidKey, Value(static_cast<std::int64_t>(uid))}});
+}
+
+plist_t toPlist(const Value& v) {
+    struct Visitor {
+        const Value& value;
+        plist_t operator()(std::monostate) const { return nullptr; }
+        plist_t operator()(bool b) const { return plist_new_bool(b ? 1 : 0); }
+        plist_t operator()(std::int64_t i) const {
+            return plist_new_uint(static_cast<std::uint64_t>(i));
+        }
+        plist_t operator()(double d) const { return plist_new_real(d); }
+        plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+        plist_t operator()(const Data& d) const {
+            return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+        }
+        plist_t operator()(const Date& d) const {
+            double t = std::clamp(d.secondsSinceReference, -2147483648.0, 2147483647.0);
+            double sec = std::floor(t);
+            int32_t usec = static_cast<int32_t>(std::lround((t - sec) * 1e6));
+            if (usec >= 1000000) {
+                sec += 1;
+                usec -= 1000000;
+            }
+            return plist_new_date(static_cast<int32_t>(sec), usec);
+        }
+        plist_t operator()(const Array& a) const {
+            plist_t node = plist_new_array();
+            for (const Value& item : a)
+                if (plist_t child = toPlist(item)) plist_array_append_item(node, child);
+            return node;
+        }
+        plist_t operator()(const Dict& d) const {
+            std::uint64_t uid;
+            if (uidOf(value, uid)) return plist_new_uid(uid);
+            plist_t node = plist_new_dict();
+            for (const auto& [key, item] : d)
+                if (plist_t child = toPlist(item)) plist_dict_set_item(node, key.c_str(), child);
+            return node;
+        }
+    };
+    return std::visit(Visitor{v}, v.storage());
+}
+
+std::optional<Value> fromPlist(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return Value(static_cast<std::int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Value(d);
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t len = 0;
+            const char* p = plist_get_string_ptr(node, &len);
+            return Value(p ? std::string(p, len) : std::string());
+        }
+        case PLIST_DATA: {
+            uint64_t len = 0;
+            const char* p = plist_get_data_ptr(node, &len);
+            const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+            return Value(p ? Data(b, b + len) : Data());
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return Value(Date{static_cast<double>(sec) + static_cast<double>(usec) / 1e6});
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            if (u > static_cast<uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::nullopt;
+            return makeUid(u);
+        }
+        case PLIST_ARRAY: {
+            Array a;
+            uint32_t n = plist_array_get_size(node);
+            a.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto item = fromPlist(plist_array_get_item(node, i), depth + 1);
+                if (!item) return std::nullopt;
+                a.push_back(std::move(*item));
+            }
+            return Value(std::move(a));
+        }
+        case PLIST_DICT: {
+            Dict d;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            if (!it) return Value(std::move(d));
+            bool ok = true;
+            for (;;) {
+                char* key = nullptr;
+                plist_t val = nullptr;
+                plist_dict_next_item(node, it, &key, &val);
+                if (!val) {
+                    std::free(key);
+                    break;
+                }
+                auto item = fromPlist(val, depth + 1);
+                if (!item || !key) {
+                    std::free(key);
+                    ok = false;
+                    break;
+                }
+                d[key] = std::move(*item);
+                std::free(key);
+            }
+            std::free(it);
+            if (!ok) return std::nullopt;
+            return Value(std::move(d));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Value> parsePropertyList(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    PlistPtr owner(root);
+    return fromPlist(root, 0);
+}
+
+std::optional<Value> readPropertyList(const std::string& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return std::nullopt;
+    return parsePropertyList(*bytes);
+}
+
+std::string serializePropertyList(const Value& v, PlistFormat format) {
+    plist_t root = toPlist(v);
+    if (!root) root = plist_new_dict();
+    PlistPtr owner(root);
+    char* out = nullptr;
+    uint32_t len = 0;
+    std::string bytes;
+    if (format == PlistFormat::Xml) {
+        plist_to_xml(root, &out, &len);
+        if (out) bytes.assign(out, len);
+        plist_to_xml_free(out);
+    } else {
+        plist_to_bin(root, &out, &len);
+        if (out) bytes.assign(out, len);
+        plist_to_bin_free(out);
+    }
+    return bytes;
+}
+
+bool writePropertyList(const std::string& path, const Value& v, PlistFormat format) {
+    std::string bytes = serializePropertyList(v, format);
+    if (bytes.empty()) return false;
+    return writeFileAtomically(path, bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyed archives
+
+namespace {
+
+constexpr const char* kArchiverName = "NSKeyedArchiver";
+constexpr std::int64_t kArchiveVersion = 100000;
+// Most values one decodeValue() call turns out.
+constexpr long kDecodeBudget = 250000;
+
+}  // namespace
+
+struct KeyedArchiver::Impl {
+    Array objects{Value("$null")};
+    Dict top;
+    std::vector<std::int64_t> stack;  // objects being encoded; empty: the top level
+    std::map<const Coding*, std::int64_t> inProgress;
+    std::map<std::string, std::int64_t> classUids;
+
+    Dict& current() {
+        if (stack.empty()) return top;
+        return objects[static_cast<std::size_t>(stack.back())].dict();
+    }
+
+    std::int64_t reserve() {
+        objects.emplace_back();
+        return static_cast<std::int64_t>(objects.size() - 1);
+    }
+
+    std::int64_t classUid(const std::string& name) {
+        auto it = classUids.find(name);
+        if (it != classUids.end()) return it->second;
+        Array classes{Value(name)};
+        if (name != "NSObject") classes.emplace_back("NSObject");
+        std::int64_t uid = reserve();
+        objects[static_cast<std::size_t>(uid)] =
+            Value(Dict{{"$classname", Value(name)}, {"$classes", Value(std::move(classes))}});
+        classUids[name] = uid;
+        return uid;
+    }
+
+    // A value as an entry of "$objects"; answers its index.
+    std::int64_t objectFor(const Value& v) {
+        if (v.isNull()) return 0;
+        std::int64_t idx = reserve();
+        Value entry;
+        if (v.isArray()) {
+            Array refs;
+            for (const Value& item : v.asArray()) refs.push_back(makeUid(objectFor(item)));
+            entry = Dict{{"NS.objects", Value(std::move(refs))},
+                         {"$class", makeUid(classUid("NSArray"))}};
+        } else if (v.isDict()) {
+            Array keys, vals;
+            for (const auto& [k, item] : v.asDict()) {
+                keys.push_back(makeUid(objectFor(Value(k))));
+                vals.push_back(makeUid(objectFor(item)));
+            }
+            entry = Dict{{"NS.keys", Value(std::move(keys))},
+                         {"NS.objects", Value(std::move(vals))},
+                         {"$class", makeUid(classUid("NSDictionary"))}};
+        } else if (v.isDate()) {
+            entry = Dict{{"NS.time", Value(v.asDate().secondsSinceReference)},
+                         {"$class", makeUid(classUid("NSDate"))}};
+        } else {
+            entry = v;  // strings, data and numbers stand for themselves
+        }
+        objects[static_cast<std::size_t>(idx)] = std::move(entry);
+        return idx;
+    }
+};
+
+KeyedArchiver::KeyedArchiver() : impl_(std::make_unique<Impl>()) {}
+KeyedArchiver::~KeyedArchiver() = default;
+
+void KeyedArchiver::encodeValue(const std::string& key, const Value& v) {
+    Value stored;
+    if (v.isBool() || v.isInt() || v.isReal())
+        stored = v;  // scalars are kept inline, as encodeBool/encodeInt/encodeDouble do
+    else
+        stored = makeUid(impl_->objectFor(v));
+    impl_->current()[key] = std::move(stored);
+}
+
+void KeyedArchiver::encodeObject(const std::string& key, const Coding* object) {
+    std::int64_t uid = 0;
+    if (object) {
+        auto cycle = impl_->inProgress.find(object);
+        if (cycle != impl_->inProgress.end()) {
+            uid = cycle->second;
+        } else {
+            uid = impl_->reserve();
+            impl_->objects[static_cast<std::size_t>(uid)] = Value(Dict{});
+            impl_->inProgress[object] = uid;
+            impl_->stack.push_back(uid);
+            object->encodeWithCoder(*this);
+            impl_->stack.pop_back();
+            impl_->inProgress.erase(object);
+            std::int64_t cls = impl_->classUid(object->archiveClassName());
+            impl_->objects[static_cast<std::size_t>(uid)].dict()["$class"] = makeUid(cls);
+        }
+    }
+    impl_->current()[key] = makeUid(uid);
+}
+
+void KeyedArchiver::encodeObjects(const std::string& key,
+                                  const std::vector<const Coding*>& objects) {
+    // The array object takes its place in "$objects" before its elements.
+    std::int64_t arrayUid = impl_->reserve();
+    impl_->objects[static_cast<std::size_t>(arrayUid)] = Value(Dict{});
+    impl_->stack.push_back(arrayUid);
+    Array refs;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        // Encode each element under a scratch key of the array entry, then move the reference.
+        const std::string scratch = "$element";
+        encodeObject(scratch, objects[i]);
+        Dict& entry = impl_->objects[static_cast<std::size_t>(arrayUid)].dict();
+        refs.push_back(entry[scratch]);
+        entry.erase(scratch);
+    }
+    impl_->stack.pop_back();
+    std::int64_t cls = impl_->classUid("NSArray");
+    impl_->objects[static_cast<std::size_t>(arrayUid)] =
+        Value(Dict{{"NS.objects", Value(std::move(refs))}, {"$class", makeUid(cls)}});
+    impl_->current()[key] = makeUid(arrayUid);
+}
+
+Value KeyedArchiver::finish() {
+    return Value(Dict{{"$archiver", Value(kArchiverName)},
+                      {"$version", Value(kArchiveVersion)},
+                      {"$top", Value(impl_->top)},
+                      {"$objects", Value(impl_->objects)}});
+}
+
+bool KeyedArchiver::writeToFile(const std::string& path, PlistFormat format) {
+    return writePropertyList(path, finish(), format);
+}
+
+struct KeyedUnarchiver::Impl {
+    std::shared_ptr<const Value> archive;
+    const Dict* current = nullptr;
+
+    const Array& objects() const { return (*archive)["$objects"].asArray(); }
+
+    // The "$objects" entry a reference points at; nullptr for nil or a bad reference.
+    const Value* resolve(const Value& ref) const {
+        std::uint64_t uid;
+        if (!uidOf(ref, uid)) return &ref;
+        const Array& objs = objects();
+        if (uid == 0 || uid >= objs.size()) return nullptr;
+        return &objs[uid];
+    }
+
+    std::string classNameOf(const Value& object) const {
+        const Value* cls = resolve(object["$class"]);
+        if (!cls || cls == &object["$class"]) return {};
+        return (*cls)["$classname"].asString();
+    }
+
+    // Plain value of a reference. `budget` bounds the work on damaged archives whose references
+    // loop or fan out.
+    Value plain(const Value& ref, int depth, long& budget) const {
+        if (depth > kMaxDepth || --budget < 0) return Value();
+        const Value* obj = resolve(ref);
+        if (!obj) return Value();
+        if (!obj->isDict() || !obj->contains("$class")) return *obj;
+        std::string cls = classNameOf(*obj);
+        if (cls == "NSArray" || cls == "NSMutableArray" || cls == "NSSet" ||
+            cls == "NSMutableSet" || cls == "NSOrderedSet" || cls == "NSMutableOrderedSet") {
+            Array a;
+            for (const Value& item : (*obj)["NS.objects"].asArray())
+                a.push_back(plain(item, depth + 1, budget));
+            return Value(std::move(a));
+        }
+        if (cls == "NSDictionary" || cls == "NSMutableDictionary") {
+            Dict d;
+            const Array& keys = (*obj)["NS.keys"].asArray();
+            const Array& vals = (*obj)["NS.objects"].asArray();
+            for (std::size_t i = 0; i < keys.size() && i < vals.size(); ++i) {
+                Value k = plain(keys[i], depth + 1, budget);
+                if (k.isString()) d[k.asString()] = plain(vals[i], depth + 1, budget);
+            }
+            return Value(std::move(d));
+        }
+        if (cls == "NSDate") return Value(Date{(*obj)["NS.time"].asReal()});
+        if (cls == "NSString" || cls == "NSMutableString")
+            return Value((*obj)["NS.string"].asString());
+        if (cls == "NSData" || cls == "NSMutableData") return Value((*obj)["NS.data"].asData());
+        return Value();  // a coded object: read it with decodeObject
+    }
+};
+
+KeyedUnarchiver::KeyedUnarchiver() : impl_(std::make_unique<Impl>()) {}
+KeyedUnarchiver::KeyedUnarchiver(KeyedUnarchiver&&) noexcept = default;
+KeyedUnarchiver& KeyedUnarchiver::operator=(KeyedUnarchiver&&) noexcept = default;
+KeyedUnarchiver::~KeyedUnarchiver() = default;
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::fromValue(const Value& archive) {
+    if (!archive.isDict() || !archive["$top"].isDict() || !archive["$objects"].isArray() ||
+        archive["$objects"].asArray().empty())
+        return std::nullopt;
+    if (archive.contains("$archiver") && archive["$archiver"].asString() != kArchiverName)
+        return std::nullopt;
+    KeyedUnarchiver u;
+    u.impl_->archive = std::make_shared<const Value>(archive);
+    u.impl_->current = &(*u.impl_->archive)["$top"].asDict();
+    return u;
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::fromFile(const std::string& path) {
+    auto v = readPropertyList(path);
+    if (!v) return std::nullopt;
+    return fromValue(*v);
+}
+
+bool KeyedUnarchiver::containsKey(const std::string& key) const {
+    return impl_->current && impl_->current->count(key) > 0;
+}
+
+Value KeyedUnarchiver::decodeValue(const std::string& key) const {
+    if (!impl_->current) return Value();
+    auto it = impl_->current->find(key);
+    if (it == impl_->current->end()) return Value();
+    long budget = kDecodeBudget;
+    return impl_->plain(it->second, 0, budget);
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::decodeObject(const std::string& key) const {
+    if (!impl_->current) return std::nullopt;
+    auto it = impl_->current->find(key);
+    if (it == impl_->current->end()) return std::nullopt;
+    std::uint64_t uid;
+    if (!uidOf(it->second, uid)) return std::nullopt;
+    const Value* obj = impl_->resolve(it->second);
+    if (!obj || !obj->isDict()) return std::nullopt;
+    KeyedUnarchiver u;
+    u.impl_->archive = impl_->archive;
+    u.impl_->current = &obj->asDict();
+    return u;
+}
+
+std::vector<KeyedUnarchiver> KeyedUnarchiver::decodeObjects(const std::string& key) const {
+    std::vector<KeyedUnarchiver> out;
+    if (!impl_->current) return out;
+    auto it = impl_->current->find(key);
+    if (it == impl_->current->end()) return out;
+    const Value* array = impl_->resolve(it->second);
+    if (!array || !array->isDict()) return out;
+    for (const Value& ref : (*array)["NS.objects"].asArray()) {
+        std::uint64_t uid;
+        if (!uidOf(ref, uid)) continue;
+        const Value* obj = impl_->resolve(ref);
+        if (!obj || !obj->isDict()) continue;
+        KeyedUnarchiver u;
+        u.impl_->archive = impl_->archive;
+        u.impl_->current = &obj->asDict();
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+std::string KeyedUnarchiver::className() const {
+    if (!impl_->current) return {};
+    auto it = impl_->current->find("$class");
+    if (it == impl_->current->end()) return {};
+    const Value* cls = impl_->resolve(it->second);
+    if (!cls || cls == &it->second) return {};
+    return (*cls)["$classname"].asString();
+}
+
+}  // namespace plat

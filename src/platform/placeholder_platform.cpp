@@ -1,1 +1,0 @@
-// Placeholder so the library has a source; delete when adding the first file.
