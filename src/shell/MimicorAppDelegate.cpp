@@ -1,0 +1,305 @@
+#include "shell/MimicorAppDelegate.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Classes/Dependencies/ReachabilityObserver.h"
+#include "Classes/Dependencies/VQFunNetwork.h"
+#include "Classes/Dependencies/VQNetworkActivityIndicator.h"
+#include "Classes/Grid/VQAppsGrid.h"
+#include "Classes/News/VQNews.h"
+#include "VQAnalitics/VQAnalitics.h"
+#include "VQAnalitics/VQAnalyticsIds.h"
+#include "animation/SoundAnimation.h"
+#include "platform/Application.h"
+#include "platform/Device.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/Window.h"
+#include "sharing/ShareMainView.h"
+
+namespace {
+
+MimicorAppDelegate* gDelegate = nullptr;
+// Registration for remote notifications has been requested in this process.
+bool gPushRegistrationRequested = false;
+
+}  // namespace
+
+MimicorAppDelegate::MimicorAppDelegate()
+    : sharingSessionData_(std::make_unique<SharingSessionData>()) {
+    gDelegate = this;
+    observeApplicationState();
+}
+
+MimicorAppDelegate::~MimicorAppDelegate() {
+    observations_.clear();
+    plat::Application::shared().onRemoteNotificationRegistrationFailed = nullptr;
+    if (VQNews::hasSharedNews() && VQNews::sharedNews()->delegate() == viewController_.get())
+        VQNews::sharedNews()->setDelegate(nullptr);
+    if (gDelegate == this) gDelegate = nullptr;
+}
+
+MimicorAppDelegate* MimicorAppDelegate::getDelegate() {
+    return gDelegate;
+}
+
+void MimicorAppDelegate::setWindow(std::unique_ptr<plat::Window> window) {
+    window_ = std::move(window);
+}
+
+// The platform's application callbacks arrive as notifications of plat::Application.
+void MimicorAppDelegate::observeApplicationState() {
+    auto& center = plat::NotificationCenter::defaultCenter();
+    observations_.push_back(
+        center.observe(plat::kAppWillTerminate,
+                       [this](const plat::Notification&) { applicationWillTerminate(); }));
+    observations_.push_back(
+        center.observe(plat::kAppWillResignActive,
+                       [this](const plat::Notification&) { applicationWillResignActive(); }));
+    observations_.push_back(center.observe(
+        plat::kAppDidReceiveMemoryWarning,
+        [this](const plat::Notification&) { applicationDidReceiveMemoryWarning(); }));
+    plat::Application::shared().onRemoteNotificationRegistrationFailed =
+        [this](const std::string& error) {
+            didFailToRegisterForRemoteNotificationsWithError(error);
+        };
+}
+
+bool MimicorAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
+    // 1. Library logging goes nowhere (unless the streams are kept for development).
+    if (redirectsStandardStreams_) redirectStandardStreams();
+
+    // 2. The promotion library must be the version the app is built against.
+    if (VQFunNetwork::getLibVersion() != kRequiredLibVersion) {
+        std::fprintf(stderr, "promotion library version mismatch: built against %s\n",
+                     kRequiredLibVersion);
+        std::abort();
+    }
+
+    // 3. The promotion library's shared objects, in this order.
+    VelquinNews::sharedNews();
+    ZedaVeveDizu::sharedZedaVeveDizu();
+    AppsGridOffers::sharedOffers();
+
+    // 4. A fresh shared analytics object.
+    VQAnalitics::setSharedVQAnalitics(std::make_unique<VQAnalitics>());
+
+    // 5-6.
+    handlePushNotificationsAtLaunch(options);
+    checkIfDisplayTypeChanged();
+
+    // 7-8.
+    NetworkActivityIndicator::init();
+    loadSharingData();
+
+    // 9-11. News check, then the grid load, whose end is announced by a notification.
+    VQNews::sharedNews()->checkForNewsIfNeeded(nullptr);
+    observations_.push_back(plat::NotificationCenter::defaultCenter().observe(
+        kVQGridHasBeenLoadedNotification,
+        [this](const plat::Notification& n) { gridHasBeenLoaded(n); }));
+    VQAppsGrid::sharedAppsGrid()->startUpGridLoadSequence();
+
+    // 12-13.
+    plat::Application::shared().setStatusBarHidden(true);
+    reachObserver_ = std::make_unique<ReachabilityObserver>();
+
+    // 14. The usage-analytics session, when there is a key.
+    const std::string analyticsKey = VQAnalyticsIds::getAnalyticsId();
+    if (!analyticsKey.empty()) VQAnalitics::startSession(analyticsKey);
+
+    // 15.
+    if (shouldResetSettings()) resetAllSettings();
+
+    // 16.
+    didStartViaOpenUrl_ = options.url.has_value();
+    if (options.url) handleUrl(*options.url);
+
+    // 17-19.
+    initMainView();
+    if (viewController_) {
+        VQNews::sharedNews()->setDelegate(viewController_.get());
+        viewController_->setDidStartViaOpenURL(didStartViaOpenUrl_);
+    }
+
+    // 20.
+    if (window_ && navController_) {
+        if (auto containerView = navController_->takeView())
+            window_->rootView().addSubview(std::move(containerView));
+        window_->makeKeyAndVisible();
+    }
+
+    // 21-22. The return from a login in progress is not a launch of its own.
+    if (sharingSessionData_->isSingleSignOnActive()) return true;
+    const char* via = didReceivePushNotification_ ? "notification"
+                      : didStartViaOpenUrl_       ? "grid"
+                                                  : "homescreen";
+    VQAnalitics::event("AppLaunched", {{"launchedVia", via}});
+    return true;
+}
+
+void MimicorAppDelegate::redirectStandardStreams() {
+    std::fflush(stderr);
+    std::fflush(stdout);
+    if (!std::freopen("/dev/null", "w+", stderr)) return;
+    if (!std::freopen("/dev/null", "w+", stdout)) return;
+}
+
+bool MimicorAppDelegate::handleOpenURL(const std::string&) {
+    return true;
+}
+
+void MimicorAppDelegate::handlePushNotificationsAtLaunch(const LaunchOptions& options) {
+    auto& app = plat::Application::shared();
+    canRegisterForPush_ = false;
+    if (options.remoteNotification) didReceivePushNotification_ = true;
+    if (app.applicationIconBadgeNumber() != 0) didReceivePushNotification_ = true;
+    app.setApplicationIconBadgeNumber(0);
+    if (didReceivePushNotification_) {
+        VQNews::sharedNews()->setWaitLongerAtStartup(true);
+        pushForceGridNewsRefresh();
+    }
+}
+
+void MimicorAppDelegate::checkIfDisplayTypeChanged() {
+    const std::string current = ZedaVeveDizu::getDisplayResolutionStr();
+    const std::string path = plat::Paths::documentsPath(kDisplayResFile);
+    if (const auto stored = plat::readFile(path)) {
+        if (*stored == current) return;
+        didDisplayTypeChange_ = true;
+        pushForceGridNewsRefresh();
+    }
+    plat::writeFileAtomically(path, current);
+}
+
+void MimicorAppDelegate::handleUrl(const std::string& url) {
+    isSingleSignOnStart_ = sharingSessionData_->isSingleSignOnActive();
+    startUrl_ = url;
+}
+
+void MimicorAppDelegate::pushForceGridNewsRefresh() {
+    ZedaVeveDizu::invalidateLastCheckDate();
+    VelquinNews::invalidateLastCheckDate();
+}
+
+void MimicorAppDelegate::registerForPushIfEnabled() {
+    if (VQAppsGrid::sharedAppsGrid()->arePushNotificationsEnabled()) registerForPushNotifications();
+}
+
+void MimicorAppDelegate::registerForPushNotifications() {
+    if (!canRegisterForPush_ || gPushRegistrationRequested) return;
+    gPushRegistrationRequested = true;
+    plat::Application::shared().registerForRemoteNotificationTypes(kRemoteNotificationTypes);
+}
+
+bool MimicorAppDelegate::pushRegistrationRequested() {
+    return gPushRegistrationRequested;
+}
+
+void MimicorAppDelegate::resetPushRegistrationRequest() {
+    gPushRegistrationRequested = false;
+}
+
+void MimicorAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(
+    const plat::Data& deviceToken) {
+    VQAppsGrid::sharedAppsGrid()->registerForPushWithProvider(deviceToken);
+    if (ZedaVeveDizu::isFirstPushNotificationRegistrationResponse())
+        VQAnalitics::logPushNotificationsSubscription("yes");
+}
+
+void MimicorAppDelegate::didFailToRegisterForRemoteNotificationsWithError(const std::string&) {
+    if (ZedaVeveDizu::isFirstPushNotificationRegistrationResponse())
+        VQAnalitics::logPushNotificationsSubscription("no");
+}
+
+void MimicorAppDelegate::didReceiveRemoteNotification(const plat::Dict&) {
+    didReceivePushNotification_ = true;
+    pushForceGridNewsRefresh();
+}
+
+void MimicorAppDelegate::gridHasBeenLoaded(const plat::Notification&) {
+    if (!gridHasBeenLoaded_) registerForPushIfEnabled();
+    if (viewController_) viewController_->gridHasBeenLoaded();
+    gridHasBeenLoaded_ = true;
+}
+
+void MimicorAppDelegate::loadSharingData() {
+    // A missing, corrupt or foreign file gives a fresh, empty session.
+    const auto archive =
+        plat::KeyedUnarchiver::fromFile(plat::Paths::documentsPath(kSharingSettingsFile));
+    if (archive) {
+        const auto object = archive->decodeObject(kSharingDataKey);
+        if (object && object->className() == SharingSessionData::kClassName) {
+            sharingSessionData_ =
+                std::make_unique<SharingSessionData>(SharingSessionData::initWithCoder(*object));
+            return;
+        }
+    }
+    sharingSessionData_ = std::make_unique<SharingSessionData>();
+}
+
+bool MimicorAppDelegate::saveSharingData() {
+    plat::KeyedArchiver archiver;
+    archiver.encodeObject(kSharingDataKey, sharingSessionData_.get());
+    return archiver.writeToFile(plat::Paths::documentsPath(kSharingSettingsFile));
+}
+
+bool MimicorAppDelegate::shouldResetSettings() const {
+    return plat::UserDefaults::standard().boolForKey(kClearLoginDataKey);
+}
+
+void MimicorAppDelegate::resetAllSettings() {
+    ShareMainView::logoutFromAllSites();
+    auto& defaults = plat::UserDefaults::standard();
+    defaults.setBool(kClearLoginDataKey, false);
+    defaults.synchronize();
+}
+
+void MimicorAppDelegate::initMainView() {
+    VQAnalitics::sharedVQAnalitics();
+    const char* nibName =
+        plat::Device::isTablet() ? "YulemimicViewControllerIpad" : "YulemimicViewController";
+    viewController_ = mainScreenFactory_ ? mainScreenFactory_(nibName) : makeMainScreen(nibName);
+    if (!viewController_) return;
+    navController_ = std::make_unique<NavigationContainer>(*viewController_);
+    navController_->setNavigationBarHidden(true);
+    navController_->setBarStyle(2);  // translucent black
+}
+
+void MimicorAppDelegate::applicationWillTerminate() {
+    // The platform's callback and its notification both lead here; the work is done once.
+    if (terminated_) return;
+    terminated_ = true;
+    observations_.clear();
+    plat::Application::shared().onRemoteNotificationRegistrationFailed = nullptr;
+    saveSharingData();
+    VQAnalitics::sharedVQAnalitics()->logAppStats();
+}
+
+void MimicorAppDelegate::applicationWillResignActive() {
+    // A share in progress must survive a crash or a killed process as well as a clean exit.
+    saveSharingData();
+}
+
+void MimicorAppDelegate::applicationDidReceiveMemoryWarning() {
+    SoundAnimation::clearStaticContent();
+}
+
+Screen* MimicorAppDelegate::topViewController() const {
+    Screen* top = navController_ ? navController_->topViewController() : viewController_.get();
+    while (top && top->presentedScreen()) top = top->presentedScreen();
+    return top;
+}
+
+bool MimicorAppDelegate::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {
+    if (plat::Device::isTablet())
+        return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
+    return o == InterfaceOrientation::Portrait;
+}
+
+bool MainScreen::isSingleSignOnStart() {
+    const auto* delegate = MimicorAppDelegate::getDelegate();
+    return delegate && delegate->isSingleSignOnStart();
+}
