@@ -331,13 +331,7 @@ void SoundProcessing::HandlePitchCorrection(const float* samples, uint32_t count
     if (!found) return;
 
     detectedPitch = static_cast<int32_t>(pitch);
-    float shift;
-    if (pitch < 170.0f)
-        shift = -4.0f;
-    else if (pitch >= 260.0f)
-        shift = -8.0f;
-    else
-        shift = ((260.0f - pitch) / -90.0f + 1.0f) * -4.0f + (-4.0f);
+    const float shift = semitonesForPitch(pitch);
     if (shift == pitchSemitones.load()) return;
 
     // A new shift: start the output again from the beginning of the utterance.
@@ -347,6 +341,12 @@ void SoundProcessing::HandlePitchCorrection(const float* samples, uint32_t count
     pitchSemitones = shift;
     pitchShifter->setPitchSemiTones(static_cast<double>(shift));
     pitchShifter->putSamples(pitchBuffer.get(), static_cast<uint32_t>(total));
+}
+
+float SoundProcessing::semitonesForPitch(float pitch) {
+    if (pitch < 170.0f) return -4.0f;
+    if (pitch >= 260.0f) return -8.0f;
+    return ((260.0f - pitch) / -90.0f + 1.0f) * -4.0f + (-4.0f);
 }
 
 void SoundProcessing::FindMaxForNormalization(const float* samples, int32_t count, float* peak) {

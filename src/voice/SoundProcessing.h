@@ -94,6 +94,8 @@ class SoundProcessing {
 
     static std::unique_ptr<PitchShifter> initSoundTouch();
     void HandlePitchCorrection(const float* samples, uint32_t count);
+    // The shift for a voice of the given pitch: -4 below 170 Hz, -8 from 260 Hz, linear between.
+    static float semitonesForPitch(float pitchHz);
     static void FindMaxForNormalization(const float* samples, int32_t count, float* peak);
     void UpdateAnimationFrames();
     void SyncAnimationFrames();

@@ -1,0 +1,141 @@
+// yulemimic-voice IN.wav [-o PREFIX]
+//
+// Hears a WAV file the way the character hears the microphone and writes what it would say back.
+// The file is converted to mono 16-bit 11025 Hz and fed to SoundProcessing in chunks of 1103
+// samples (0.1 s), as the audio input queue does: when an utterance has ended, the next chunk is
+// dropped, the pitch shifter is flushed once, the read-out is written as PREFIX.<n>.wav and the
+// buffer is cleared to listen to the rest of the file. The end of the file counts as silence, so
+// speech still going on there ends as if the speaker had stopped.
+//
+// PREFIX defaults to IN without its extension plus ".reply".
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/audio/WavFile.h"
+#include "voice/SoundProcessing.h"
+
+namespace {
+
+constexpr uint32_t kChunk = 1103;
+
+class LevelCounter : public SoundProcessingDelegate {
+  public:
+    void setAudioChunks(const int*, int count, int) override { lastCount = count; }
+    int lastCount = 0;
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: yulemimic-voice IN.wav [-o PREFIX]\n");
+    return 2;
+}
+
+std::string defaultPrefix(const std::string& in) {
+    std::filesystem::path p(in);
+    p.replace_extension();
+    return p.string() + ".reply";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string input, prefix;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o") {
+            if (i + 1 >= argc) return usage();
+            prefix = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            usage();
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return usage();
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (input.empty()) return usage();
+    if (prefix.empty()) prefix = defaultPrefix(input);
+
+    std::string error;
+    std::vector<int16_t> samples;
+    if (!plat::WavFile::readMono16(input, SoundProcessing::kSampleRate, samples, &error)) {
+        std::fprintf(stderr, "yulemimic-voice: %s\n", error.c_str());
+        return 1;
+    }
+
+    SoundProcessing processing(SoundProcessing::kRecorderCapacity,
+                               SoundProcessing::kRecorderReceiveSize);
+    LevelCounter levels;
+    processing.delegate = &levels;
+    processing.ClearBuffer();
+
+    const double chunkSeconds = static_cast<double>(kChunk) / SoundProcessing::kSampleRate;
+    const std::vector<int16_t> silence(kChunk, 0);
+    std::vector<int16_t> readOut(SoundProcessing::kRecorderCapacity);
+    int utterances = 0;
+    long chunkIndex = 0;
+    long startChunk = -1;
+    long endChunk = -1;
+    int endSilentChunks = 0;
+
+    auto finishUtterance = [&]() -> bool {
+        {
+            std::lock_guard<std::mutex> lock(processing.processingLock);
+            processing.FlushProcessingBuffer();
+        }
+        const int32_t n =
+            processing.CopyBuffer(readOut.data(), static_cast<int32_t>(readOut.size()));
+        ++utterances;
+        const std::string out = prefix + "." + std::to_string(utterances) + ".wav";
+        if (!plat::WavFile::writeMono16(out, readOut.data(), static_cast<size_t>(n),
+                                        SoundProcessing::kSampleRate, &error)) {
+            std::fprintf(stderr, "yulemimic-voice: %s\n", error.c_str());
+            return false;
+        }
+        const double start = startChunk * chunkSeconds;
+        const double end = (endChunk + 1 - endSilentChunks) * chunkSeconds;
+        std::printf(
+            "utterance %d: %.2f s - %.2f s, pitch %d Hz, shift %.1f semitones, %d levels, "
+            "%.2f s reply -> %s\n",
+            utterances, start, end, processing.detectedPitch.load(),
+            processing.pitchSemitones.load(), levels.lastCount,
+            static_cast<double>(n) / SoundProcessing::kSampleRate, out.c_str());
+        processing.ClearBuffer();
+        startChunk = endChunk = -1;
+        return true;
+    };
+
+    auto feed = [&](const int16_t* chunk, uint32_t count) {
+        std::lock_guard<std::mutex> lock(processing.processingLock);
+        const bool wasStarted = processing.speechStarted;
+        processing.Add16BitData(chunk, count);
+        if (!wasStarted && processing.speechStarted) startChunk = chunkIndex;
+        if (processing.speechEnded && endChunk < 0) {
+            endChunk = chunkIndex;
+            endSilentChunks = processing.silentChunkCount;
+        }
+    };
+
+    for (size_t offset = 0; offset < samples.size(); offset += kChunk, ++chunkIndex) {
+        const uint32_t count =
+            static_cast<uint32_t>(std::min<size_t>(kChunk, samples.size() - offset));
+        if (processing.speechEnded) {
+            // The chunk after the end is dropped; the flush and the read-out take its turn.
+            if (!finishUtterance()) return 1;
+            continue;
+        }
+        feed(samples.data() + offset, count);
+    }
+    // The end of the file is silence: let speech in progress end, then read it out.
+    for (int i = 0; i < 40 && processing.speechStarted && !processing.speechEnded;
+         ++i, ++chunkIndex)
+        feed(silence.data(), kChunk);
+    if (processing.speechEnded && !finishUtterance()) return 1;
+
+    std::printf("%d utterance%s\n", utterances, utterances == 1 ? "" : "s");
+    return 0;
+}
