@@ -1,13 +1,16 @@
 // Image decoding/encoding (libpng, libjpeg-turbo) and drawing (cairo + pango).
 #include "platform/Image.h"
 
-#include <cairo.h>
+// clang-format off
+#include <cstddef>
+#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 #include <jpeglib.h>
+// clang-format on
+#include <cairo.h>
 #include <pango/pangocairo.h>
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>

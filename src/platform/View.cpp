@@ -35,7 +35,8 @@ double bezierTiming(double t, double x1, double y1, double x2, double y2) {
 }
 
 double curveValue(AnimationCurve c, double t) {
-    t = std::clamp(t, 0.0, 1.0);
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
     if (c == AnimationCurve::Linear) return t;
     return bezierTiming(t, 0.42, 0.0, 0.58, 1.0);
 }

@@ -1,0 +1,329 @@
+// View tree: hit-testing, touch routing, buttons, animations on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "platform/Device.h"
+#include "platform/RunLoop.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+
+using namespace plat;
+
+namespace {
+
+class VirtualLoop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RunLoop::install(std::make_unique<RunLoop>(std::make_unique<VirtualClock>(1000.0)));
+    }
+    void TearDown() override { RunLoop::uninstall(); }
+    RunLoop& loop() { return RunLoop::main(); }
+};
+
+// root 100x100 > A(10,10,50,50) > B(5,5,20,20); C(40,40,30,30) added after A, overlapping it.
+struct Tree {
+    std::unique_ptr<View> root = std::make_unique<View>(Rect(0, 0, 100, 100));
+    View *a, *b, *c;
+    Tree() {
+        a = root->addSubview(std::make_unique<View>(Rect(10, 10, 50, 50)));
+        b = a->addSubview(std::make_unique<View>(Rect(5, 5, 20, 20)));
+        c = root->addSubview(std::make_unique<View>(Rect(40, 40, 30, 30)));
+    }
+    std::string name(View* v) const {
+        return v == root.get() ? "root"
+               : v == a        ? "A"
+               : v == b        ? "B"
+               : v == c        ? "C"
+               : v             ? "?"
+                               : "none";
+    }
+};
+
+}  // namespace
+
+TEST(GfxView, HitTestTable) {
+    struct Case {
+        const char* what;
+        std::function<void(Tree&)> change;
+        Point p;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"deepest first", {}, {20, 20}, "B"},
+        {"parent around child", {}, {12, 12}, "A"},
+        {"last added on top", {}, {45, 45}, "C"},
+        {"outside A inside C", {}, {65, 65}, "C"},
+        {"root only", {}, {95, 5}, "root"},
+        {"outside root", {}, {100, 50}, "none"},
+        {"hidden parent hides child", [](Tree& t) { t.a->setHidden(true); }, {20, 20}, "root"},
+        {"alpha below 0.01", [](Tree& t) { t.a->setAlpha(0.005); }, {20, 20}, "root"},
+        {"alpha 0.02 still hit", [](Tree& t) { t.a->setAlpha(0.02); }, {20, 20}, "B"},
+        {"child interaction off",
+         [](Tree& t) { t.b->setUserInteractionEnabled(false); },
+         {20, 20},
+         "A"},
+        {"parent interaction off",
+         [](Tree& t) { t.a->setUserInteractionEnabled(false); },
+         {20, 20},
+         "root"},
+        {"hidden top sibling", [](Tree& t) { t.c->setHidden(true); }, {45, 45}, "A"},
+        {"sent to back", [](Tree& t) { t.root->sendSubviewToBack(t.c); }, {45, 45}, "A"},
+        {"child outside parent bounds is not hit",
+         [](Tree& t) { t.b->setFrame(Rect(-8, -8, 20, 20)); },
+         {5, 5},
+         "root"},
+        {"root interaction off",
+         [](Tree& t) { t.root->setUserInteractionEnabled(false); },
+         {20, 20},
+         "none"},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        if (c.change) c.change(t);
+        EXPECT_EQ(t.name(t.root->hitTest(c.p)), c.want) << c.what;
+    }
+}
+
+TEST(GfxView, ImageViewsAndLabelsIgnoreTouchesByDefault) {
+    View root(Rect(0, 0, 50, 50));
+    auto* iv = root.addSubview(std::make_unique<ImageView>(Rect(0, 0, 50, 50)));
+    root.addSubview(std::make_unique<Label>(Rect(0, 0, 50, 50)));
+    EXPECT_EQ(root.hitTest({5, 5}), &root);
+    iv->setUserInteractionEnabled(true);
+    EXPECT_EQ(root.hitTest({5, 5}), iv);
+}
+
+TEST(GfxView, TreeOwnershipAndConversion) {
+    Tree t;
+    EXPECT_EQ(t.b->convertToWindow({1, 2}), (Point{16, 17}));
+    EXPECT_EQ(t.b->convertFromWindow({16, 17}), (Point{1, 2}));
+    t.b->setTag(7);
+    EXPECT_EQ(t.root->viewWithTag(7), t.b);
+    auto owned = t.a->removeFromSuperview();
+    ASSERT_EQ(owned.get(), t.a);
+    EXPECT_EQ(t.a->superview(), nullptr);
+    EXPECT_EQ(t.root->subviews().size(), 1u);
+    EXPECT_EQ(t.root->viewWithTag(7), nullptr);
+    t.root->insertSubviewAt(std::move(owned), 0);
+    EXPECT_EQ(t.root->subviews().front(), t.a);
+}
+
+class GfxWindowTouch : public VirtualLoop {
+  protected:
+    void SetUp() override {
+        VirtualLoop::SetUp();
+        Device::setCurrent(DeviceInfo{});
+        window = std::make_unique<Window>(WindowBackend::Headless, "test");
+    }
+    void TearDown() override {
+        window.reset();
+        VirtualLoop::TearDown();
+    }
+    std::unique_ptr<Window> window;
+};
+
+TEST_F(GfxWindowTouch, TouchStaysWithTheViewItBeganIn) {
+    View& root = window->rootView();
+    auto* left = root.addSubview(std::make_unique<View>(Rect(0, 0, 100, 100)));
+    auto* right = root.addSubview(std::make_unique<View>(Rect(100, 0, 100, 100)));
+    std::vector<std::string> log;
+    left->touchHandler = [&](TouchPhase ph, const TouchList& t) {
+        log.push_back("L" + std::to_string(int(ph)) + "@" + std::to_string(int(t[0]->location.x)));
+    };
+    right->touchHandler = [&](TouchPhase, const TouchList&) { log.push_back("R"); };
+    window->injectTouch(TouchPhase::Began, 5, {10, 10});
+    loop().advance(0.1);
+    window->injectTouch(TouchPhase::Moved, 5, {150, 10});
+    window->injectTouch(TouchPhase::Ended, 5, {160, 10});
+    window->injectTouch(TouchPhase::Moved, 5, {170, 10});  // over: ignored
+    EXPECT_EQ(log, (std::vector<std::string>{"L0@10", "L1@150", "L3@160"}));
+}
+
+TEST_F(GfxWindowTouch, UnhandledTouchesGoUpToTheSuperview) {
+    View& root = window->rootView();
+    auto* parent = root.addSubview(std::make_unique<View>(Rect(0, 0, 100, 100)));
+    parent->addSubview(std::make_unique<View>(Rect(10, 10, 20, 20)));
+    std::vector<TouchPhase> phases;
+    Point prev;
+    double ts = 0;
+    parent->touchHandler = [&](TouchPhase ph, const TouchList& t) {
+        phases.push_back(ph);
+        prev = t[0]->previousLocation;
+        ts = t[0]->timestamp;
+    };
+    window->injectTouch(TouchPhase::Began, 1, {15, 15});
+    loop().advance(0.25);
+    window->injectTouch(TouchPhase::Moved, 1, {18, 15});
+    EXPECT_EQ(prev, (Point{15, 15}));
+    EXPECT_DOUBLE_EQ(ts, 1000.25);
+    window->injectTouch(TouchPhase::Cancelled, 1, {18, 15});
+    EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Moved,
+                                               TouchPhase::Cancelled}));
+}
+
+TEST_F(GfxWindowTouch, DestroyedTargetGetsNoMoreTouches) {
+    View& root = window->rootView();
+    int calls = 0;
+    root.touchHandler = [&](TouchPhase, const TouchList&) { ++calls; };
+    auto* v = root.addSubview(std::make_unique<View>(Rect(0, 0, 50, 50)));
+    int vcalls = 0;
+    v->touchHandler = [&](TouchPhase, const TouchList&) { ++vcalls; };
+    window->injectTouch(TouchPhase::Began, 1, {5, 5});
+    v->removeFromSuperview().reset();
+    window->injectTouch(TouchPhase::Moved, 1, {6, 5});
+    window->injectTouch(TouchPhase::Ended, 1, {6, 5});
+    EXPECT_EQ(vcalls, 1);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(GfxWindowTouch, ButtonFiresTouchUpInsideOnlyOnReleaseInside) {
+    struct Case {
+        std::vector<Point> path;  // down, moves..., up
+        int upInside, upOutside;
+    };
+    const Case cases[] = {
+        {{{20, 20}, {25, 25}}, 1, 0},
+        {{{20, 20}, {300, 300}, {25, 25}}, 1, 0},  // back inside before the release
+        {{{20, 20}, {300, 300}}, 0, 1},
+        {{{20, 20}, {25, 25}, {90, 90}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto owned = std::make_unique<Button>(Rect(10, 10, 50, 50));
+        Button* b = window->rootView().addSubview(std::move(owned));
+        int down = 0, in = 0, out = 0;
+        b->addTarget([&] { ++down; }, ControlEvent::TouchDown);
+        b->addTarget([&] { ++in; });
+        b->addTarget([&] { ++out; }, ControlEvent::TouchUpOutside);
+        window->injectTouch(TouchPhase::Began, 9, c.path.front());
+        EXPECT_TRUE(b->isHighlighted());
+        for (std::size_t i = 1; i + 1 < c.path.size(); ++i) {
+            window->injectTouch(TouchPhase::Moved, 9, c.path[i]);
+            EXPECT_EQ(b->isHighlighted(), Rect(10, 10, 50, 50).contains(c.path[i]));
+        }
+        window->injectTouch(TouchPhase::Ended, 9, c.path.back());
+        EXPECT_FALSE(b->isHighlighted());
+        EXPECT_EQ(down, 1);
+        EXPECT_EQ(in, c.upInside);
+        EXPECT_EQ(out, c.upOutside);
+        b->removeFromSuperview();
+    }
+}
+
+TEST_F(GfxWindowTouch, DisabledButtonAndExclusiveTouch) {
+    Button* b = window->rootView().addSubview(std::make_unique<Button>(Rect(0, 0, 50, 50)));
+    int in = 0;
+    b->addTarget([&] { ++in; });
+    b->setEnabled(false);
+    window->injectTouch(TouchPhase::Began, 1, {5, 5});
+    window->injectTouch(TouchPhase::Ended, 1, {5, 5});
+    b->simulateTap();
+    EXPECT_EQ(in, 0);
+    b->setEnabled(true);
+    b->simulateTap();
+    EXPECT_EQ(in, 1);
+
+    b->setExclusiveTouch(true);
+    int rootTouches = 0;
+    window->rootView().touchHandler = [&](TouchPhase, const TouchList&) { ++rootTouches; };
+    window->injectTouch(TouchPhase::Began, 1, {5, 5});
+    window->injectTouch(TouchPhase::Began, 2, {100, 100});  // refused while the button tracks
+    window->injectTouch(TouchPhase::Ended, 2, {100, 100});
+    window->injectTouch(TouchPhase::Ended, 1, {5, 5});
+    EXPECT_EQ(in, 2);
+    EXPECT_EQ(rootTouches, 0);
+    window->injectTouch(TouchPhase::Began, 3, {100, 100});
+    EXPECT_EQ(rootTouches, 1);
+}
+
+class GfxAnimation : public VirtualLoop {};
+
+TEST_F(GfxAnimation, FrameAndAlphaInterpolateOnTheClock) {
+    View v(Rect(0, 0, 10, 10));
+    std::vector<bool> done;
+    View::animate(
+        1.0,
+        [&] {
+            v.setFrame(Rect(100, 50, 30, 10));
+            v.setAlpha(0.0);
+        },
+        [&](bool f) { done.push_back(f); });
+    EXPECT_EQ(v.frame(), Rect(100, 50, 30, 10));  // the model value changes at once
+    EXPECT_EQ(v.presentationFrame(), Rect(0, 0, 10, 10));
+    EXPECT_DOUBLE_EQ(v.presentationAlpha(), 1.0);
+    EXPECT_TRUE(v.isAnimating());
+    loop().advance(0.5);
+    EXPECT_NEAR(v.presentationFrame().minX(), 50, 1e-6);  // ease-in-out is symmetric
+    EXPECT_NEAR(v.presentationFrame().minY(), 25, 1e-6);
+    EXPECT_NEAR(v.presentationFrame().width(), 20, 1e-6);
+    EXPECT_NEAR(v.presentationAlpha(), 0.5, 1e-6);
+    loop().advance(0.25);
+    EXPECT_GT(v.presentationFrame().minX(), 75);  // slowing down towards the end
+    EXPECT_TRUE(done.empty());
+    loop().advance(0.25);
+    EXPECT_EQ(v.presentationFrame(), Rect(100, 50, 30, 10));
+    EXPECT_DOUBLE_EQ(v.presentationAlpha(), 0.0);
+    EXPECT_EQ(done, std::vector<bool>{true});
+    EXPECT_FALSE(v.isAnimating());
+    loop().advance(1.0);
+    EXPECT_EQ(done.size(), 1u);
+    EXPECT_EQ(loop().nextEventTime(), std::numeric_limits<double>::infinity());  // tick stopped
+}
+
+TEST_F(GfxAnimation, LinearCurveAndDelay) {
+    View v(Rect(0, 0, 10, 10));
+    View::animate(
+        2.0,
+        [&] {
+            v.setCenter({205, 5});
+        },
+        {}, AnimationCurve::Linear, 1.0);
+    loop().advance(0.5);
+    EXPECT_DOUBLE_EQ(v.presentationFrame().minX(), 0);  // still waiting
+    loop().advance(1.0);
+    EXPECT_NEAR(v.presentationFrame().minX(), 50, 1e-6);
+    loop().advance(0.5);
+    EXPECT_NEAR(v.presentationFrame().minX(), 100, 1e-6);
+}
+
+TEST_F(GfxAnimation, ReplacedAnimationCompletesUnfinished) {
+    View v(Rect(0, 0, 10, 10));
+    std::vector<std::string> log;
+    View::animate(
+        1.0, [&] { v.setAlpha(0.0); }, [&](bool f) { log.push_back(f ? "first:1" : "first:0"); });
+    loop().advance(0.5);
+    View::animate(
+        1.0, [&] { v.setAlpha(1.0); }, [&](bool f) { log.push_back(f ? "second:1" : "second:0"); },
+        AnimationCurve::Linear);
+    EXPECT_NEAR(v.presentationAlpha(), 0.5, 1e-6);  // starts from what is shown
+    loop().advance(0.5);
+    EXPECT_NEAR(v.presentationAlpha(), 0.75, 1e-6);
+    loop().advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"first:0", "second:1"}));
+}
+
+TEST_F(GfxAnimation, NoChangeStillCompletesAndNoLoopAppliesAtOnce) {
+    View v(Rect(0, 0, 10, 10));
+    int calls = 0;
+    View::animate(
+        0.3, [] {}, [&](bool f) { calls += f; });
+    loop().advance(0);
+    EXPECT_EQ(calls, 1);
+    RunLoop::uninstall();
+    View::animate(
+        0.3, [&] { v.setAlpha(0.2); }, [&](bool f) { calls += f; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_DOUBLE_EQ(v.presentationAlpha(), 0.2);
+    RunLoop::install(std::make_unique<RunLoop>(std::make_unique<VirtualClock>(1000.0)));
+}
+
+TEST_F(GfxAnimation, DestroyedViewCompletesUnfinished) {
+    auto v = std::make_unique<View>(Rect(0, 0, 10, 10));
+    std::vector<bool> done;
+    View::animate(
+        1.0, [&] { v->setAlpha(0.5); }, [&](bool f) { done.push_back(f); });
+    v.reset();
+    loop().advance(2.0);
+    EXPECT_EQ(done, std::vector<bool>{false});
+}
