@@ -1,0 +1,124 @@
+#pragma once
+// Drives the whole app from a script (--script FILE): one command a line, run in order on the
+// main run loop's clock, so a script plays the same on a virtual clock (headless) as in a window.
+//
+//   tap X Y                    a touch at (X, Y) points, lifted 0.05 s later
+//   hold X Y SECONDS           a touch held still, then lifted
+//   drag X1 Y1 X2 Y2 SECONDS   a touch moved in small steps (every 0.02 s) from the first point to
+//                              the second over the duration, then lifted
+//   shake                      a shake: a burst of accelerometer samples (see ShakeSource), so
+//                              the screen's shake detector decides as it would on a device
+//   button NAME                presses a button: snowball, photo, gift, bottom, milk (Santa's),
+//                              record, grid, about, gallery (the screen's controls); a hidden
+//                              button cannot be pressed and is skipped with a warning
+//   speak FILE.wav             feeds the file to the microphone; lasts as long as the file
+//   wait SECONDS               lets the app run
+//   snapshot NAME              writes NAME.png into the snapshot folder (--snapshot DIR)
+//   quit                       ends the run (exit code 0); so does the end of the file
+//
+// Blank lines and lines starting with '#' are ignored. $NAME and ${NAME} are replaced by the
+// environment variable's value (an unset one is an error; $$ is a dollar sign). Relative files of
+// `speak` are taken from the script's folder. Coordinates are in the main view's points; touches
+// go through the window like real input, buttons through their actions.
+//
+// A line that cannot be read stops the run before anything happens; a command that fails stops
+// the run where it is. Both print "FILE:LINE: message" and end with exit code 1.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Geometry.h"
+#include "platform/RunLoop.h"
+
+class MimicorViewController;
+class ShakeSource;
+
+namespace plat {
+class Window;
+class Button;
+}  // namespace plat
+
+struct ScriptCommand {
+    enum class Kind { Tap, Hold, Drag, Shake, Button, Speak, Wait, Snapshot, Quit };
+    Kind kind = Kind::Wait;
+    int line = 0;
+    std::vector<double> numbers;  // coordinates and seconds, in the order written
+    std::string argument;         // button name, file or snapshot name
+};
+
+class AppScriptDriver {
+  public:
+    struct Options {
+        std::string snapshotDir;            // where `snapshot` writes; empty: refused
+        std::string scriptDir;              // base of relative `speak` files
+        std::string sourceName = "script";  // used in messages
+        bool stopLoopWhenDone = true;       // stop the main run loop with the exit code
+        double stepInterval = 0.02;         // seconds between the moves of a drag
+        double tapDuration = 0.05;          // seconds a tap stays down
+    };
+
+    // Feeds a WAV file to the microphone; answers its length in seconds, or nullopt with *error.
+    using SpeakFunction =
+        std::function<std::optional<double>(const std::string& path, std::string* error)>;
+
+    // Reads the whole script; nullopt with "NAME:LINE: message" in *error at the first bad line.
+    static std::optional<std::vector<ScriptCommand>> parse(const std::string& text,
+                                                           const std::string& sourceName,
+                                                           std::string* error);
+
+    AppScriptDriver(std::vector<ScriptCommand> commands, MimicorViewController& screen,
+                    plat::Window& window, Options options);
+    ~AppScriptDriver();
+    AppScriptDriver(const AppScriptDriver&) = delete;
+    AppScriptDriver& operator=(const AppScriptDriver&) = delete;
+
+    // Runs the first command on the next turn of the main loop.
+    void start();
+    bool finished() const { return finished_; }
+    int exitCode() const { return exitCode_; }
+    const std::string& error() const { return error_; }
+    std::size_t commandsRun() const { return next_; }
+
+    // The default speak function reports that the microphone cannot be fed (see the .cpp).
+    void setSpeakFunction(SpeakFunction f) { speak_ = std::move(f); }
+    static void setDefaultSpeakFunction(SpeakFunction f);
+    void setLog(std::ostream* log) { log_ = log; }
+
+    // Reads and runs a script on the main run loop until it ends; answers the exit code (0 after
+    // `quit` or the end of the file, 1 after an error). Messages go to stderr.
+    static int runFile(const std::string& path, MimicorViewController& screen, plat::Window& window,
+                       const Options& options);
+    static int runFile(const std::string& path, MimicorViewController& screen, plat::Window& window,
+                       const std::string& snapshotDir);
+
+    // The screen's button for a script name; nullptr when the screen has none by that name.
+    static plat::Button* buttonNamed(MimicorViewController& screen, const std::string& name);
+    static const std::vector<std::string>& buttonNames();
+
+  private:
+    void runNext();
+    // Runs one command; answers the seconds until the next one, or nullopt when the run ended.
+    std::optional<double> execute(const ScriptCommand& c);
+    void fail(const ScriptCommand& c, const std::string& message);
+    void finish(int code);
+    void after(double delay, plat::RunLoop::Task fn);
+    std::uint64_t newTouchId() { return nextTouchId_++; }
+
+    std::vector<ScriptCommand> commands_;
+    MimicorViewController& screen_;
+    plat::Window& window_;
+    Options options_;
+    SpeakFunction speak_;
+    std::unique_ptr<ShakeSource> shaker_;
+    std::ostream* log_;
+    std::size_t next_ = 0;
+    bool finished_ = false;
+    int exitCode_ = 0;
+    std::string error_;
+    std::uint64_t nextTouchId_ = 0x5C000000;  // apart from the mouse's and touch-screen's ids
+    std::vector<plat::RunLoop::TimerId> timers_;
+};
