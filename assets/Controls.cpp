@@ -1,0 +1,7 @@
+#include "Art.h"
+
+namespace art {
+bool writeControlPictures(const std::string&) {
+    return true;
+}
+}  // namespace art

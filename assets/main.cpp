@@ -1,0 +1,195 @@
+// yulemimic-assets: draws the Santa character's frames, still photos and control pictures and
+// synthesises its sounds into a bundle folder.
+//
+//   yulemimic-assets --out DIR [--class phone|phone-hd|tablet] [--sounds] [--controls]
+//                    [--jobs N] [--part K/N] [--only FOLDER]
+//   yulemimic-assets --sheet DIR --out BUNDLE   (contact sheets of an existing bundle)
+//
+// With neither --class, --sounds nor --controls it makes everything. Output is deterministic.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Art.h"
+#include "Sheet.h"
+#include "character/SantaCatalogue.h"
+#include "character/SantaLayout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool gPreviewPng = false;  // --png: write PNG instead of JPEG (for looking at frames)
+
+struct Job {
+    std::string folder;  // empty for a still photo
+    std::string name;    // frame file stem or still photo name
+    int index = 0, count = 1;
+};
+
+art::Target targetFor(const SantaDeviceArt& d) {
+    double pxPerPoint = d.scale;
+    double s = SantaLayout::designScale(d.deviceClass) * pxPerPoint;
+    double ox = SantaLayout::designOffsetX(d.deviceClass) * pxPerPoint;
+    return {d.pixelWidth, d.pixelHeight, s, ox};
+}
+
+int qualityFor(const SantaDeviceArt& d) {
+    return d.deviceClass == SantaDeviceClass::Phone ? 84 : 80;
+}
+
+std::vector<std::pair<std::string, int>> allFolders() {
+    std::vector<std::pair<std::string, int>> out;
+    for (auto& f : SantaCatalogue::kFolders) out.emplace_back(std::string(f.folder), f.framesDrawn);
+    for (auto g : SantaCatalogue::kOrdinaryGifts)
+        out.emplace_back(std::string(g), SantaCatalogue::kGiftFrames);
+    for (auto g : SantaCatalogue::kMoneyGifts)
+        out.emplace_back(std::string(g), SantaCatalogue::kGiftFrames);
+    return out;
+}
+
+bool makeClass(const fs::path& out, const SantaDeviceArt& d, int jobs, const std::string& only,
+               int part, int parts) {
+    fs::path animDir = out / std::string(d.animationsFolder);
+    fs::path stillDir = out / std::string(d.stillPhotosFolder);
+    std::vector<Job> work;
+    for (auto& [folder, n] : allFolders()) {
+        if (!only.empty() && folder != only) continue;
+        fs::path dir = animDir / folder;
+        fs::create_directories(dir);
+        // Drop frames left over from a longer version of the folder.
+        for (auto& e : fs::directory_iterator(dir)) {
+            std::string stem = e.path().stem().string();
+            auto us = stem.rfind('_');
+            int idx = us == std::string::npos ? -1 : std::atoi(stem.c_str() + us + 1);
+            if (stem.rfind(folder + "_", 0) != 0 || idx >= n) {
+                std::error_code ec;
+                fs::remove(e.path(), ec);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s_%0*d", folder.c_str(),
+                          SantaCatalogue::kFrameIndexDigits, i);
+            work.push_back({folder, name, i, n});
+        }
+    }
+    if (only.empty()) {
+        fs::create_directories(stillDir);
+        for (auto s : SantaCatalogue::kStillPhotos) work.push_back({"", std::string(s), 0, 1});
+    }
+    // This process's share when the work is split between several (--part k/n).
+    std::vector<Job> mine;
+    for (size_t k = 0; k < work.size(); ++k)
+        if (int(k % parts) == part) mine.push_back(work[k]);
+    work.swap(mine);
+    art::Target t = targetFor(d);
+    int q = qualityFor(d);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto worker = [&] {
+        for (size_t k; (k = next++) < work.size();) {
+            const Job& j = work[k];
+            art::Scene scene = j.folder.empty() ? art::stillPhotoScene(j.name)
+                                                : art::folderScene(j.folder, j.index, j.count);
+            cairo_surface_t* s = art::renderScene(scene, t);
+            fs::path p = j.folder.empty() ? stillDir / (j.name + ".jpg")
+                                          : animDir / j.folder / (j.name + ".jpg");
+            bool written = gPreviewPng ? art::writePng(s, p.replace_extension(".png").string())
+                                       : art::writeJpeg(s, p.string(), j.folder.empty() ? 88 : q);
+            if (!written) {
+                std::fprintf(stderr, "cannot write %s\n", p.c_str());
+                ok = false;
+            }
+            cairo_surface_destroy(s);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < jobs; ++k) threads.emplace_back(worker);
+    worker();
+    for (auto& th : threads) th.join();
+    return ok;
+}
+
+bool makeSounds(const fs::path& out) {
+    fs::path dir = out / std::string(SantaCatalogue::kSoundsFolder);
+    fs::create_directories(dir);
+    bool ok = true;
+    for (auto name : SantaCatalogue::kSounds) {
+        auto samples = art::synthesiseSound(std::string(name));
+        fs::path p = dir / (std::string(name) + ".wav");
+        if (!art::writeWav(p.string(), samples, SantaCatalogue::kSoundSampleRate)) {
+            std::fprintf(stderr, "cannot write %s\n", p.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out = "bundle", cls, only, sheet;
+    bool sounds = false, controls = false;
+    int jobs = 1, part = 0, parts = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--out")
+            out = value();
+        else if (a == "--class")
+            cls = value();
+        else if (a == "--only")
+            only = value();
+        else if (a == "--sheet")
+            sheet = value();
+        else if (a == "--jobs")
+            jobs = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--part") {
+            std::string v = value();
+            if (std::sscanf(v.c_str(), "%d/%d", &part, &parts) != 2 || parts < 1 || part < 0 ||
+                part >= parts) {
+                std::fprintf(stderr, "--part wants k/n with 0 <= k < n\n");
+                return 2;
+            }
+        } else if (a == "--sounds")
+            sounds = true;
+        else if (a == "--png")
+            gPreviewPng = true;
+        else if (a == "--controls")
+            controls = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: %s --out DIR [--class phone|phone-hd|tablet] [--sounds] "
+                         "[--controls] [--jobs N] [--only FOLDER] | --sheet DIR --out BUNDLE\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (!sheet.empty()) return art::writeContactSheets(out, sheet) ? 0 : 1;
+    bool everything = cls.empty() && !sounds && !controls;
+    bool ok = true;
+    fs::create_directories(out);
+    for (auto& d : SantaLayout::kDevices)
+        if (everything || cls == d.name) ok = makeClass(out, d, jobs, only, part, parts) && ok;
+    if (!cls.empty() && !everything) {
+        bool known = false;
+        for (auto& d : SantaLayout::kDevices) known = known || cls == d.name;
+        if (!known) {
+            std::fprintf(stderr, "unknown class %s\n", cls.c_str());
+            return 2;
+        }
+    }
+    if (everything || sounds) ok = makeSounds(out) && ok;
+    if (everything || controls) ok = art::writeControlPictures(out) && ok;
+    return ok ? 0 : 1;
+}
