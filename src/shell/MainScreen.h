@@ -7,6 +7,8 @@
 #include "Classes/News/VQNews.h"
 #include "platform/View.h"
 
+class MimicorViewController;
+
 // A full-screen screen that may present another screen modally over itself.
 class Screen {
   public:
@@ -24,6 +26,8 @@ class MainScreen : public Screen, public VQNewsDelegate {
     virtual void setDidStartViaOpenURL(bool didStart) = 0;
     // The app grid has arrived (shows or hides the gallery button). Neutral by default.
     virtual void gridHasBeenLoaded() {}
+    // The character controller behind this screen, for the script driver; nullptr if none.
+    virtual MimicorViewController* characterController() { return nullptr; }
 
     // News host answers: the main screen never blocks a splash for a push notification, and
     // blocks it while the launch is the return from a single sign-on.
@@ -35,5 +39,6 @@ class MainScreen : public Screen, public VQNewsDelegate {
 // tablet, "YulemimicViewController" otherwise).
 using MainScreenFactory = std::function<std::unique_ptr<MainScreen>(const std::string& nibName)>;
 
-// The app's own main screen (see MainScreenFactory.cpp).
+// The app's own main screen (see MainScreenFactory.cpp). The process entry installs it as the
+// delegate's factory.
 std::unique_ptr<MainScreen> makeMainScreen(const std::string& nibName);

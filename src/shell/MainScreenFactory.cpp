@@ -1,31 +1,34 @@
 #include <memory>
 
-#include "platform/Device.h"
+#include "character/YulemimicViewController.h"
 #include "shell/MainScreen.h"
 
 namespace {
 
-// Stands in for the character's screen until it is wired in here: a screen-sized view.
-class PlaceholderMainScreen : public MainScreen {
+// The Santa character's controller as the application's main screen.
+class CharacterMainScreen : public MainScreen {
   public:
-    PlaceholderMainScreen()
-        : owner_(
-              std::make_unique<plat::View>(plat::Rect{{0, 0}, plat::Device::current().screenSize})),
-          view_(owner_.get()) {
-        view_->setBackgroundColor(plat::Color{0.1, 0.2, 0.45, 1});
+    CharacterMainScreen() : controller_(std::make_unique<YulemimicViewController>()) {
+        controller_->initWithNibName();
+        controller_->viewDidLoad();
     }
-    plat::View& view() override { return *view_; }
-    std::unique_ptr<plat::View> takeView() override { return std::move(owner_); }
-    void setDidStartViaOpenURL(bool) override {}
-    void VelquinNewsNewSplashScreenReady() override {}
+    plat::View& view() override { return controller_->view(); }
+    std::unique_ptr<plat::View> takeView() override { return controller_->takeView(); }
+    void setDidStartViaOpenURL(bool b) override { controller_->setDidStartViaOpenURL(b); }
+    void gridHasBeenLoaded() override { controller_->gridHasBeenLoaded(); }
+    void VelquinNewsNewSplashScreenReady() override {
+        controller_->VelquinNewsNewSplashScreenReady();
+    }
+    void VelquinNewsDidClose() override { controller_->VelquinNewsDidClose(); }
+    MimicorViewController* characterController() override { return controller_.get(); }
 
   private:
-    std::unique_ptr<plat::View> owner_;
-    plat::View* view_;
+    std::unique_ptr<YulemimicViewController> controller_;
 };
 
 }  // namespace
 
-std::unique_ptr<MainScreen> makeMainScreen(const std::string&) {
-    return std::make_unique<PlaceholderMainScreen>();
+std::unique_ptr<MainScreen> makeMainScreen(const std::string& /*nibName*/) {
+    // The controller picks its tablet or phone layout from the device class itself.
+    return std::make_unique<CharacterMainScreen>();
 }

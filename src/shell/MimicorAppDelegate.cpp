@@ -261,7 +261,8 @@ void MimicorAppDelegate::initMainView() {
     VQAnalitics::sharedVQAnalitics();
     const char* nibName =
         plat::Device::isTablet() ? "YulemimicViewControllerIpad" : "YulemimicViewController";
-    viewController_ = mainScreenFactory_ ? mainScreenFactory_(nibName) : makeMainScreen(nibName);
+    if (!mainScreenFactory_) return;
+    viewController_ = mainScreenFactory_(nibName);
     if (!viewController_) return;
     navController_ = std::make_unique<NavigationContainer>(*viewController_);
     navController_->setNavigationBarHidden(true);

@@ -1,0 +1,135 @@
+#include "shell/CommandLine.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace {
+
+bool parseNonNegativeInt(const std::string& s, int* out) {
+    if (s.empty()) return false;
+    int v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size() || v < 0) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CommandLineOptions> parseCommandLine(const std::vector<std::string>& args,
+                                                   std::string* error) {
+    CommandLineOptions o;
+    bool intervalGiven = false;
+    auto fail = [&](const std::string& message) -> std::optional<CommandLineOptions> {
+        if (error) *error = message;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (name.rfind("--", 0) == 0) {
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            }
+        }
+        auto value = [&](std::string* out) -> bool {
+            if (inlineValue) {
+                *out = *inlineValue;
+            } else {
+                if (i + 1 >= args.size()) return false;
+                *out = args[++i];
+            }
+            return !out->empty();
+        };
+        auto flag = [&]() { return !inlineValue.has_value(); };
+
+        if (name == "--help" || name == "-h") {
+            if (!flag()) return fail("option " + name + " takes no value");
+            o.help = true;
+        } else if (name == "--headless" || name == "--verbose" || name == "--demo") {
+            if (!flag()) return fail("option " + name + " takes no value");
+            (name == "--headless" ? o.headless : name == "--verbose" ? o.verbose : o.demo) = true;
+        } else if (name == "--device") {
+            if (!value(&o.device)) return fail("option --device needs phone, phone-hd or tablet");
+            if (o.device != "phone" && o.device != "phone-hd" && o.device != "tablet")
+                return fail("unknown device '" + o.device + "' (phone, phone-hd or tablet)");
+        } else if (name == "--snapshot") {
+            if (!value(&o.snapshotDir)) return fail("option --snapshot needs a folder");
+        } else if (name == "--snapshot-interval") {
+            std::string ms;
+            if (!value(&ms) || !parseNonNegativeInt(ms, &o.snapshotIntervalMs))
+                return fail("option --snapshot-interval needs a whole number of milliseconds");
+            intervalGiven = true;
+        } else if (name == "--data-dir") {
+            if (!value(&o.dataDir)) return fail("option --data-dir needs a folder");
+        } else if (name == "--mic") {
+            if (!value(&o.micFile)) return fail("option --mic needs a WAV file");
+        } else if (name == "--speaker") {
+            if (!value(&o.speakerFile)) return fail("option --speaker needs a WAV file");
+        } else if (name == "--script") {
+            if (!value(&o.scriptFile)) return fail("option --script needs a file");
+        } else if (name.rfind("-", 0) == 0) {
+            return fail("unknown option '" + name + "'");
+        } else {
+            return fail("unexpected argument '" + name + "'");
+        }
+    }
+    if (intervalGiven && o.snapshotDir.empty())
+        return fail("option --snapshot-interval needs --snapshot DIR");
+    return o;
+}
+
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+std::string usageText() {
+    return R"(Usage: yulemimic [options]
+
+A cartoon Santa fills the window and reacts to clicks, drags and shakes; he listens to the
+microphone and repeats what you said in a deeper voice.
+
+Options:
+  --device phone|phone-hd|tablet
+                     device class: phone (320x480 points), phone-hd (320x480 points at
+                     scale 2, the default) or tablet (768x1024 points)
+  --headless         no window: an off-screen framebuffer and a silent audio device (also
+                     the case when neither DISPLAY nor WAYLAND_DISPLAY is set)
+  --snapshot DIR     write the screen as PNG files into DIR (000001.png, ...): one picture
+                     per change of the screen (each shown frame), or see below
+  --snapshot-interval MS
+                     with --snapshot: at most one picture every MS milliseconds of app time
+  --data-dir DIR     keep documents, caches and settings under DIR instead of the XDG
+                     folders ($XDG_DATA_HOME/yulemimic, $XDG_CACHE_HOME/yulemimic)
+  --verbose          keep standard error and standard output (by default both go to
+                     /dev/null once the app has started)
+  --mic FILE.wav     use the WAV file as the microphone
+  --speaker FILE.wav write everything the app plays into the WAV file instead of the speakers
+  --script FILE      play the input events of FILE (see below)
+  --demo             play a short built-in demo and quit; headless runs it on app time, so
+                     it takes a moment only
+  --help             show this text
+
+Keys (in the window):
+  s                  shake the device
+  i                  simulate an audio interruption (a phone call)
+  Closing the window or Ctrl-C quits through the normal termination (state is saved).
+
+Script commands (one per line; '#' starts a comment; times in seconds, points in the
+device's screen coordinates):
+  wait SECONDS                   let time pass
+  tap X Y                        touch down and up at the point
+  drag X1 Y1 X2 Y2 [SECONDS]     touch down, move, up (default 0.3 s)
+  key NAME                       press a key, e.g. key s
+  snapshot FILE.png              write the screen to FILE.png
+  quit                           quit the app
+Headless runs quit at the end of their script.
+
+Exit status: 0 after a normal quit, 1 when the app cannot start, 2 for a wrong command line.
+)";
+}
