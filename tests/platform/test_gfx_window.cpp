@@ -3,10 +3,12 @@
 
 #include <filesystem>
 
+#include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/RunLoop.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/backend/AlertOverlay.h"
 
 using namespace plat;
 
@@ -173,4 +175,27 @@ TEST_F(GfxWindow, SnapshotFileMatchesFramebuffer) {
     ASSERT_TRUE(img);
     expectPixel(*img, 100, 100, {0.25, 0.5, 0.75, 1});
     std::filesystem::remove(path);
+}
+
+TEST_F(GfxWindow, AlertOverlayAnswersWithTheButtonPressedAndBlocksTouches) {
+    int below = 0;
+    window->rootView().touchHandler = [&](TouchPhase, const TouchList&) { ++below; };
+    int answer = -1;
+    Application::Alert alert{
+        "Video", "Your video was saved.", {"Cancel", "Share"}, [&](int i) { answer = i; }};
+    View* overlay = presentAlertOverlay(*window, alert);
+    ASSERT_EQ(window->rootView().subviews().back(), overlay);
+    window->injectTouch(TouchPhase::Began, 1, {5, 5});  // outside the box
+    window->injectTouch(TouchPhase::Ended, 1, {5, 5});
+    EXPECT_EQ(below, 0);
+    // The box is centred; its buttons share the bottom row: tap the right one.
+    View* box = overlay->subviews().front();
+    Point share = box->convertToWindow({box->frame().width() * 0.75, box->frame().height() - 10});
+    window->injectTouch(TouchPhase::Began, 2, share);
+    window->injectTouch(TouchPhase::Ended, 2, share);
+    loop().advance(0);
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(window->rootView().subviews().empty());
+    window->injectTouch(TouchPhase::Began, 3, {5, 5});
+    EXPECT_EQ(below, 1);
 }

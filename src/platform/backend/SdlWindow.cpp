@@ -9,6 +9,7 @@
 
 #include "platform/Application.h"
 #include "platform/Window.h"
+#include "platform/backend/AlertOverlay.h"
 #include "platform/backend/ScreenBackend.h"
 
 namespace plat {
@@ -23,6 +24,7 @@ class SdlWindow final : public ScreenBackend {
     SdlWindow(Window& owner, Size points) : owner_(owner), points_(points) {}
 
     ~SdlWindow() override {
+        if (alertsInstalled_) Application::shared().alertPresenter = nullptr;
         stopSensorTimer();
         if (sensor_) SDL_SensorClose(sensor_);
         if (controller_) SDL_GameControllerClose(controller_);
@@ -71,6 +73,13 @@ class SdlWindow final : public ScreenBackend {
     void show() override {
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
+        // Alerts appear over the window unless someone else presents them.
+        auto& app = Application::shared();
+        if (!app.alertPresenter) {
+            Window* w = &owner_;
+            app.alertPresenter = [w](const Application::Alert& a) { presentAlertOverlay(*w, a); };
+            alertsInstalled_ = true;
+        }
     }
 
     void present(const Image& fb) override {
@@ -243,6 +252,7 @@ class SdlWindow final : public ScreenBackend {
     Uint32 wakeEvent_ = Uint32(-1);
     bool videoInit_ = false, extrasInit_ = false;
     bool mouseDown_ = false;
+    bool alertsInstalled_ = false;
     SDL_Sensor* sensor_ = nullptr;
     SDL_GameController* controller_ = nullptr;
     RunLoop* timerLoop_ = nullptr;
