@@ -106,6 +106,7 @@ class AudioSession {
     bool speakerOverride_ = false;
     std::string route_;
     std::vector<Listener> listeners_;
+    std::uint64_t devicePollTimer_ = 0;  // RunLoop timer watching the SDL capture devices
 };
 
 }  // namespace plat

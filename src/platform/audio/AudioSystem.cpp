@@ -1,0 +1,359 @@
+#include "platform/audio/AudioSystem.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/Clock.h"
+#include "platform/audio/AudioInternal.h"
+#include "platform/audio/WavFile.h"
+
+namespace plat {
+
+namespace audio_detail {
+namespace {
+
+struct SystemState {
+    std::mutex m;
+    AudioConfig config;
+    std::shared_ptr<MicData> mic;
+    std::shared_ptr<CaptureWriter> capture;
+    std::map<AudioSystem::Op, std::pair<OSStatus, int>> faults;
+    bool sdlTried = false;
+    bool sdlReady = false;
+    bool atexitInstalled = false;
+};
+
+SystemState& state() {
+    static SystemState* s = new SystemState;  // lives to the very end (atexit handlers use it)
+    return *s;
+}
+
+std::atomic<double> g_micEpoch{std::numeric_limits<double>::quiet_NaN()};
+
+void closeCaptureAtExit() {
+    std::shared_ptr<CaptureWriter> capture;
+    {
+        std::lock_guard lock(state().m);
+        capture = state().capture;
+    }
+    if (capture) capture->close();
+}
+
+void putLE32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void putLE16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+bool writeAll(int fd, const void* data, std::size_t size, off_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, p, size, offset);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<std::int16_t>> MicData::atRate(int rate) {
+    std::lock_guard lock(m_);
+    auto it = byRate_.find(rate);
+    if (it != byRate_.end()) return it->second;
+    const auto& base = *byRate_.at(rate_);
+    std::vector<float> f(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) f[i] = static_cast<float>(base[i]) / 32768.0f;
+    auto converted = std::make_shared<const std::vector<std::int16_t>>(
+        floatToInt16(resampleMono(f.data(), f.size(), rate_, rate)));
+    byRate_[rate] = converted;
+    return converted;
+}
+
+double MicData::duration() const {
+    std::lock_guard lock(const_cast<std::mutex&>(m_));
+    return rate_ > 0 ? static_cast<double>(byRate_.at(rate_)->size()) / rate_ : 0.0;
+}
+
+void readMicFrames(const std::vector<std::int16_t>& mic, bool loop, std::int64_t start,
+                   std::uint32_t frames, std::uint32_t channels, std::int16_t* out) {
+    const auto size = static_cast<std::int64_t>(mic.size());
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        std::int64_t pos = start + i;
+        std::int16_t s = 0;
+        if (pos >= 0 && size > 0) {
+            if (pos < size) {
+                s = mic[static_cast<std::size_t>(pos)];
+            } else if (loop) {
+                s = mic[static_cast<std::size_t>(pos % size)];
+            }
+        }
+        for (std::uint32_t c = 0; c < channels; ++c) out[i * channels + c] = s;
+    }
+}
+
+CaptureWriter::~CaptureWriter() {
+    close();
+}
+
+std::shared_ptr<CaptureWriter> CaptureWriter::open(const std::string& path, int rate, bool gaps,
+                                                   std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::shared_ptr<CaptureWriter> w(new CaptureWriter);
+    w->fd_ = fd;
+    w->path_ = path;
+    w->rate_ = rate;
+    w->gaps_ = gaps;
+    std::lock_guard lock(w->m_);
+    w->writeHeaderLocked();
+    return w;
+}
+
+void CaptureWriter::writeHeaderLocked() {
+    if (fd_ < 0) return;
+    const std::uint64_t maxFrames = (0xFFFFFFFFull - 44) / 2;
+    const auto dataBytes = static_cast<std::uint32_t>(std::min(frames_, maxFrames) * 2);
+    unsigned char h[44];
+    std::memcpy(h, "RIFF", 4);
+    putLE32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    putLE32(h + 16, 16);
+    putLE16(h + 20, 1);  // integer PCM
+    putLE16(h + 22, 1);  // mono
+    putLE32(h + 24, static_cast<std::uint32_t>(rate_));
+    putLE32(h + 28, static_cast<std::uint32_t>(rate_) * 2);
+    putLE16(h + 32, 2);
+    putLE16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    putLE32(h + 40, dataBytes);
+    writeAll(fd_, h, sizeof h, 0);
+}
+
+void CaptureWriter::appendLocked(const std::int16_t* samples, std::size_t count) {
+    if (fd_ < 0 || count == 0) return;
+    writeAll(fd_, samples, count * 2, static_cast<off_t>(44 + frames_ * 2));
+    frames_ += count;
+}
+
+void CaptureWriter::write(const std::int16_t* samples, std::uint32_t frames, std::uint32_t channels,
+                          double rate, double startTime, float volume) {
+    if (frames == 0 || channels == 0) return;
+    // Down-mix, volume, and the capture's rate.
+    std::vector<float> mono(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        float sum = 0;
+        for (std::uint32_t c = 0; c < channels; ++c) sum += samples[i * channels + c];
+        mono[i] = sum / static_cast<float>(channels) / 32768.0f * volume;
+    }
+    const int inRate = static_cast<int>(std::lround(rate));
+    std::vector<std::int16_t> out = floatToInt16(
+        inRate == rate_ ? mono : resampleMono(mono.data(), mono.size(), inRate, rate_));
+
+    std::lock_guard lock(m_);
+    if (fd_ < 0) return;
+    if (gaps_) {
+        if (!haveEpoch_) {
+            haveEpoch_ = true;
+            epoch_ = startTime;
+        }
+        const double target = std::floor((startTime - epoch_) * rate_ + 0.5);
+        if (target > static_cast<double>(frames_)) {
+            std::vector<std::int16_t> silence(
+                static_cast<std::size_t>(target - static_cast<double>(frames_)), 0);
+            appendLocked(silence.data(), silence.size());
+        }
+    }
+    appendLocked(out.data(), out.size());
+    writeHeaderLocked();
+}
+
+void CaptureWriter::close() {
+    std::lock_guard lock(m_);
+    if (fd_ < 0) return;
+    writeHeaderLocked();
+    ::fsync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+std::uint64_t CaptureWriter::frames() const {
+    std::lock_guard lock(m_);
+    return frames_;
+}
+
+std::shared_ptr<MicData> currentMic() {
+    std::lock_guard lock(state().m);
+    return state().mic;
+}
+
+std::shared_ptr<CaptureWriter> currentCapture() {
+    std::lock_guard lock(state().m);
+    return state().capture;
+}
+
+double micEpoch(double now) {
+    double e = g_micEpoch.load();
+    if (std::isnan(e)) {
+        double expected = e;
+        if (g_micEpoch.compare_exchange_strong(expected, now)) return now;
+        return g_micEpoch.load();
+    }
+    return e;
+}
+
+bool ensureSdlAudio() {
+    std::lock_guard lock(state().m);
+    if (!state().sdlTried) {
+        state().sdlTried = true;
+        state().sdlReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    return state().sdlReady;
+}
+
+int sdlCaptureDeviceCount() {
+    if (!ensureSdlAudio()) return 0;
+    return std::max(0, SDL_GetNumAudioDevices(1));
+}
+
+}  // namespace audio_detail
+
+using namespace audio_detail;
+
+bool AudioSystem::configure(const AudioConfig& config, std::string* error) {
+    std::shared_ptr<MicData> mic;
+    std::shared_ptr<CaptureWriter> capture;
+    if (config.input == AudioConfig::Input::File) {
+        std::vector<std::int16_t> samples;
+        PcmAudio audio;
+        std::string why;
+        if (!WavFile::read(config.micFile, audio, &why)) {
+            if (error) *error = why.empty() ? config.micFile + ": cannot be read" : why;
+            return false;
+        }
+        const int rate = audio.sampleRate > 0 ? audio.sampleRate : 11025;
+        mic = std::make_shared<MicData>(toMono16(audio, rate), rate, config.loopMic);
+    }
+    if (config.output == AudioConfig::Output::Capture) {
+        const int rate = config.captureRate > 0 ? config.captureRate : 11025;
+        capture = CaptureWriter::open(config.speakerFile, rate, config.captureGaps, error);
+        if (!capture) return false;
+    }
+    std::shared_ptr<CaptureWriter> old;
+    {
+        std::lock_guard lock(state().m);
+        old = std::move(state().capture);
+        state().config = config;
+        state().mic = std::move(mic);
+        state().capture = std::move(capture);
+        if (!state().atexitInstalled) {
+            state().atexitInstalled = true;
+            std::atexit(closeCaptureAtExit);
+        }
+    }
+    if (old) old->close();
+    g_micEpoch.store(std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+const AudioConfig& AudioSystem::config() {
+    std::lock_guard lock(state().m);
+    return state().config;
+}
+
+void AudioSystem::shutdown() {
+    std::shared_ptr<CaptureWriter> capture;
+    bool sdl = false;
+    {
+        std::lock_guard lock(state().m);
+        capture = state().capture;
+        sdl = state().sdlReady;
+        state().sdlReady = false;
+        state().sdlTried = false;
+    }
+    if (capture) capture->close();
+    if (sdl) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool AudioSystem::inputAvailable() {
+    AudioConfig::Input input;
+    {
+        std::lock_guard lock(state().m);
+        input = state().config.input;
+    }
+    switch (input) {
+        case AudioConfig::Input::File:
+            return true;
+        case AudioConfig::Input::Device:
+            return sdlCaptureDeviceCount() > 0;
+        case AudioConfig::Input::None:
+            break;
+    }
+    return false;
+}
+
+double AudioSystem::micDuration() {
+    auto mic = currentMic();
+    return mic ? mic->duration() : 0.0;
+}
+
+double AudioSystem::micTime() {
+    double e = g_micEpoch.load();
+    if (std::isnan(e)) return -1.0;
+    return plat::now() - e;
+}
+
+std::string AudioSystem::capturePath() {
+    auto c = currentCapture();
+    return c ? c->path() : std::string();
+}
+
+std::uint64_t AudioSystem::capturedFrames() {
+    auto c = currentCapture();
+    return c ? c->frames() : 0;
+}
+
+void AudioSystem::injectFailure(Op op, OSStatus status, int times) {
+    std::lock_guard lock(state().m);
+    if (times <= 0) {
+        state().faults.erase(op);
+    } else {
+        state().faults[op] = {status, times};
+    }
+}
+
+void AudioSystem::clearInjectedFailures() {
+    std::lock_guard lock(state().m);
+    state().faults.clear();
+}
+
+OSStatus AudioSystem::takeInjectedFailure(Op op) {
+    std::lock_guard lock(state().m);
+    auto it = state().faults.find(op);
+    if (it == state().faults.end()) return kAudioOK;
+    OSStatus s = it->second.first;
+    if (--it->second.second <= 0) state().faults.erase(it);
+    // FileZeroPacketSize is a value fault: report it with a non-zero marker.
+    if (op == Op::FileZeroPacketSize && s == kAudioOK) s = kAudioInvalidFile;
+    return s;
+}
+
+}  // namespace plat
