@@ -1,0 +1,138 @@
+#include "voice/AQRecorder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "platform/audio/AudioError.h"
+#include "voice/SoundProcessing.h"
+
+using plat::AudioError;
+using plat::throwIfError;
+
+AQRecorder::AQRecorder()
+    : soundProcessing(std::make_unique<SoundProcessing>(SoundProcessing::kRecorderCapacity,
+                                                        SoundProcessing::kRecorderReceiveSize)),
+      recordFormat(GetRecordingAudioFormat()) {}
+
+AQRecorder::~AQRecorder() {
+    isRunning = false;
+    queue.reset();  // disposes at once: no callback runs after this
+    fileName.clear();
+    soundProcessing.reset();
+}
+
+CAStreamBasicDescription AQRecorder::GetRecordingAudioFormat() {
+    return CAStreamBasicDescription::voiceFormat();
+}
+
+int AQRecorder::ComputeRecordBufferSize(const CAStreamBasicDescription& format, float seconds) {
+    const int frames =
+        static_cast<int>(std::ceil(static_cast<double>(seconds) * format.mSampleRate));
+    if (format.mBytesPerFrame > 0) return frames * static_cast<int>(format.mBytesPerFrame);
+    std::uint32_t maxPacketSize = format.mBytesPerPacket;
+    if (maxPacketSize == 0) {
+        plat::OSStatus status =
+            queue ? queue->maximumOutputPacketSize(&maxPacketSize) : plat::kAudioParamError;
+        throwIfError(status, "couldn't get queue's maximum output packet size");
+    }
+    int packets =
+        format.mFramesPerPacket > 0 ? frames / static_cast<int>(format.mFramesPerPacket) : frames;
+    if (packets == 0) packets = 1;
+    return packets * static_cast<int>(maxPacketSize);
+}
+
+void AQRecorder::MyInputBufferHandler(void* inUserData, plat::AudioInputQueue* inAQ,
+                                      plat::AudioQueueBuffer* inBuffer,
+                                      const plat::AudioTimeStamp* /*inStartTime*/,
+                                      std::uint32_t inNumPackets,
+                                      const plat::PacketDescription* /*inPacketDesc*/) {
+    auto* self = static_cast<AQRecorder*>(inUserData);
+    try {
+        if (inNumPackets > 0) {
+            SoundProcessing& sp = *self->soundProcessing;
+            std::lock_guard lock(sp.processingLock);
+            if (sp.speechEnded) {
+                if (!self->isDone) {
+                    sp.FlushProcessingBuffer();
+                    self->isDone = true;
+                }
+            } else {
+                if (self->resumeSkip >= 1) {
+                    if (--self->resumeSkip <= 0) self->isPaused = false;
+                }
+                if (!self->isPaused)
+                    sp.Add16BitData(static_cast<const int16_t*>(inBuffer->data), inNumPackets);
+            }
+        }
+        if (self->isRunning)
+            throwIfError(inAQ->enqueueBuffer(inBuffer), "AudioQueueEnqueueBuffer failed");
+    } catch (const AudioError& e) {
+        e.print(stderr);
+    } catch (...) {
+        std::fputs("An unknown error occurred\n", stderr);
+    }
+}
+
+void AQRecorder::StartRecord(const std::string& inFileName) {
+    try {
+        soundProcessing->ClearBuffer();
+        isDone = false;
+        fileName = inFileName;
+
+        std::unique_ptr<plat::AudioInputQueue> created;
+        throwIfError(
+            plat::AudioInputQueue::create(recordFormat, MyInputBufferHandler, this, &created),
+            "AudioQueueNewInput failed");
+        queue = std::move(created);
+
+        recordPacket = 0;
+        plat::StreamFormat reported;
+        throwIfError(queue->streamFormat(&reported), "couldn't get queue's format");
+        recordFormat = reported;
+
+        const int bufferByteSize = ComputeRecordBufferSize(recordFormat, kBufferDurationSeconds);
+        for (auto& buffer : buffers) {
+            throwIfError(queue->allocateBuffer(static_cast<std::uint32_t>(bufferByteSize), &buffer),
+                         "AudioQueueAllocateBuffer failed");
+            throwIfError(queue->enqueueBuffer(buffer), "AudioQueueEnqueueBuffer failed");
+        }
+
+        isRunning = true;
+        const plat::OSStatus started = queue->start();
+        // A queue that did not start delivers nothing: do not claim to run, so that the next
+        // start of listening tries again instead of waiting for ever.
+        if (started != plat::kAudioOK) isRunning = false;
+        throwIfError(started, "AudioQueueStart failed");
+    } catch (const AudioError& e) {
+        e.print(stderr);
+    } catch (...) {
+        std::fputs("An unknown error occurred\n", stderr);
+    }
+}
+
+void AQRecorder::StopRecord() {
+    isRunning = false;
+    if (queue) {
+        try {
+            throwIfError(queue->stop(true), "AudioQueueStop failed");
+        } catch (const AudioError& e) {
+            e.print(stderr);
+        }
+    }
+    fileName.clear();
+    queue.reset();  // disposes at once
+    for (auto& buffer : buffers) buffer = nullptr;
+    isDone = true;
+}
+
+void AQRecorder::PauseListening() {
+    soundProcessing->clearRequested = true;
+    resumeSkip = 0;
+    isPaused = true;
+}
+
+void AQRecorder::ResumeListening() {
+    resumeSkip = 5;
+}
