@@ -265,11 +265,10 @@ std::optional<SoundList> SoundAnimation::getSoundPathsFromNames(
 // Images
 
 std::string SoundAnimation::getAnimationsFolder() {
+    const bool highDensity = !plat::Device::isTablet() && plat::Device::screenScale() > 1.0;
+    gHighDensity.store(highDensity);
     if (plat::Device::isTablet()) return "AnimationsSantaIpad/";
-    if (plat::Device::screenScale() > 1.0) {
-        gHighDensity.store(true);
-        return "AnimationsSanta/";
-    }
+    if (highDensity) return "AnimationsSanta/";
     return "AnimationsSantaLow/";
 }
 
