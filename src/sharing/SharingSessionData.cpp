@@ -74,3 +74,12 @@ void SharingSessionData::clearSingleSignOnData() {
     youtubeVideoSwfUrl_.reset();
     youtubeVideoThumbUrl_.reset();
 }
+
+bool SharingSessionData::operator==(const SharingSessionData& o) const {
+    return videoPath_ == o.videoPath_ && imagePath_ == o.imagePath_ && shareType_ == o.shareType_ &&
+           isSingleSignOnActive_ == o.isSingleSignOnActive_ &&
+           isFacebookRetry_ == o.isFacebookRetry_ && fbDescription_ == o.fbDescription_ &&
+           ytTitle_ == o.ytTitle_ && ytDescription_ == o.ytDescription_ &&
+           youtubeVideoUrl_ == o.youtubeVideoUrl_ && youtubeVideoSwfUrl_ == o.youtubeVideoSwfUrl_ &&
+           youtubeVideoThumbUrl_ == o.youtubeVideoThumbUrl_;
+}

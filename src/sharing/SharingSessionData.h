@@ -57,7 +57,7 @@ class SharingSessionData : public plat::Coding {
     const OptString& youtubeVideoThumbUrl() const { return youtubeVideoThumbUrl_; }
     void setYoutubeVideoThumbUrl(OptString v) { youtubeVideoThumbUrl_ = std::move(v); }
 
-    bool operator==(const SharingSessionData&) const = default;
+    bool operator==(const SharingSessionData& o) const;
 
   private:
     OptString videoPath_;
