@@ -110,7 +110,9 @@ std::optional<Value> fromPlist(plist_t node, int depth) {
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
             plist_get_date_val(node, &sec, &usec);
-            return Value(Date{static_cast<double>(sec) + static_cast<double>(usec) / 1e6});
+            // The reader truncates towards zero and keeps the fraction's magnitude.
+            double frac = static_cast<double>(usec) / 1e6;
+            return Value(Date{sec < 0 ? sec - std::fabs(frac) : sec + frac});
         }
         case PLIST_UID: {
             uint64_t u = 0;

@@ -416,8 +416,9 @@ void RunLoop::advanceTo(double target) {
             f = d.popDue(target + kAdvanceTolerance, std::numeric_limits<std::uint64_t>::max());
         }
         if (!f) break;
-        double t = std::min(f->due, target);
-        if (t > vclock->now()) vclock->set(t);
+        // A due time within the tolerance past the target is still used as it is, so that
+        // repeating timers stay on their exact multiples.
+        if (f->due > vclock->now()) vclock->set(f->due);
         if (*f->fn) (*f->fn)();
         if (f->repeats) {
             std::lock_guard lock(d.m);

@@ -1,0 +1,346 @@
+// Property lists and keyed archives: round trips, the archive layout, damaged input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+using namespace plat;
+
+namespace {
+
+std::string tempDir(const std::string& tag) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / ("ym-core-" + tag + "-XXXXXX")).string();
+    char* dir = ::mkdtemp(tmpl.data());
+    return dir ? std::string(dir) : std::string();
+}
+
+Value everyKind() {
+    Data bytes{0, 1, 2, 0xff, 0, 0x7f};
+    Dict inner{{"empty", Value(Array{})}, {"emptyDict", Value(Dict{})}, {"n", Value(-1)}};
+    return Value(Dict{
+        {"true", Value(true)},
+        {"false", Value(false)},
+        {"zero", Value(0)},
+        {"negative", Value(std::int64_t{-123456789012})},
+        {"max", Value(std::numeric_limits<std::int64_t>::max())},
+        {"min", Value(std::numeric_limits<std::int64_t>::min())},
+        {"real", Value(0.1)},
+        {"bigReal", Value(-1.5e300)},
+        {"string", Value("Ho ho ho \xE2\x9C\xA8 <&> \"quoted\"")},
+        {"emptyString", Value("")},
+        {"data", Value(bytes)},
+        {"date", Value(Date{800000000.0})},  // XML keeps whole seconds
+        {"array", Value(Array{Value(1), Value("two"), Value(3.25), Value(Array{Value(false)})})},
+        {"dict", Value(inner)},
+    });
+}
+
+TEST(PropertyList, RoundTripsEveryValueKindInBothFormats) {
+    const Value original = everyKind();
+    for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+        SCOPED_TRACE(format == PlistFormat::Xml ? "xml" : "binary");
+        std::string bytes = serializePropertyList(original, format);
+        ASSERT_FALSE(bytes.empty());
+        if (format == PlistFormat::Binary) {
+            EXPECT_EQ(bytes.substr(0, 8), "bplist00");
+        } else {
+            EXPECT_NE(bytes.find("<plist"), std::string::npos);
+        }
+        auto back = parsePropertyList(bytes);
+        ASSERT_TRUE(back.has_value());
+        for (const auto& [key, value] : original.asDict()) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ((*back)[key], value);
+        }
+        EXPECT_EQ(*back, original);
+    }
+}
+
+TEST(PropertyList, BinaryKeepsFractionsOfSecondsInDates) {
+    for (double t : {800000000.5, 0.25, -1000.75, 123.000001}) {
+        auto back = parsePropertyList(serializePropertyList(Value(Array{Value(Date{t})})));
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(back->asArray().at(0).asDate().secondsSinceReference, t, 1e-6);
+    }
+}
+
+TEST(PropertyList, DefaultFormatIsBinaryAndFilesAreWrittenWhole) {
+    std::string dir = tempDir("plist");
+    std::string path = joinPath(dir, "settings.plist");
+    ASSERT_TRUE(writePropertyList(path, everyKind()));
+    auto bytes = readFile(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->substr(0, 8), "bplist00");
+    EXPECT_EQ(readPropertyList(path), everyKind());
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"settings.plist"});
+    EXPECT_FALSE(readPropertyList(joinPath(dir, "missing.plist")).has_value());
+    removeItem(dir);
+}
+
+// Every prefix of a valid file, and random bytes, must parse to nothing or to something, never
+// crash. The complete file parses back to the original.
+void expectRobust(const std::string& valid, const Value& original) {
+    for (size_t len = 0; len < valid.size(); ++len) {
+        auto v = parsePropertyList(valid.substr(0, len));
+        if (len < 8) {
+            EXPECT_FALSE(v.has_value()) << len;
+        }
+    }
+    EXPECT_EQ(parsePropertyList(valid), original);
+
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 3000; ++round) {
+        std::string junk = valid;
+        // Flip a few bytes of a valid file, or start from pure noise after the magic.
+        if (round % 3 == 0) {
+            junk = valid.substr(0, 8);
+            junk.resize(8 + rng() % 200);
+            for (size_t i = 8; i < junk.size(); ++i) junk[i] = static_cast<char>(rng());
+        } else {
+            for (int k = 0; k < 1 + round % 8; ++k)
+                junk[rng() % junk.size()] = static_cast<char>(rng());
+        }
+        (void)parsePropertyList(junk);
+    }
+}
+
+TEST(PropertyList, TruncatedOrDamagedBytesNeverCrash) {
+    const Value original = everyKind();
+    expectRobust(serializePropertyList(original, PlistFormat::Binary), original);
+    expectRobust(serializePropertyList(original, PlistFormat::Xml), original);
+    EXPECT_FALSE(parsePropertyList("").has_value());
+    EXPECT_FALSE(parsePropertyList("not a property list at all").has_value());
+    EXPECT_FALSE(parsePropertyList(std::string(64, '\0')).has_value());
+    // Absurdly deep nesting is refused rather than overflowing the stack.
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 5000; ++i) deep += "<array>";
+    for (int i = 0; i < 5000; ++i) deep += "</array>";
+    deep += "</plist>";
+    EXPECT_FALSE(parsePropertyList(deep).has_value());
+}
+
+// --- keyed archives -------------------------------------------------------------------------
+
+struct Child : Coding {
+    std::string name;
+    std::int64_t size = 0;
+    std::string archiveClassName() const override { return "MediaInfo"; }
+    void encodeWithCoder(KeyedArchiver& c) const override {
+        c.encodeString("kName", name);
+        c.encodeInt("kSize", size);
+    }
+    static Child decode(const KeyedUnarchiver& u) {
+        Child c;
+        c.name = u.decodeString("kName");
+        c.size = u.decodeInt("kSize");
+        return c;
+    }
+};
+
+struct Session : Coding {
+    std::string title = "My video";
+    bool loggedIn = true;
+    double progress = 0.75;
+    std::int64_t count = -3;
+    Date when{812345678.25};
+    Array tags{Value("santa"), Value(3), Value(Array{Value("nested")})};
+    Dict extra{{"a", Value(1)}, {"b", Value("two")}};
+    Data blob{9, 8, 7};
+    Child favourite;
+    std::vector<Child> children;
+    std::string archiveClassName() const override { return "SharingSessionData"; }
+    void encodeWithCoder(KeyedArchiver& c) const override {
+        c.encodeString("kYtTitleKey", title);
+        c.encodeBool("loggedIn", loggedIn);
+        c.encodeDouble("progress", progress);
+        c.encodeInt("count", count);
+        c.encodeValue("when", Value(when));
+        c.encodeValue("tags", Value(tags));
+        c.encodeValue("extra", Value(extra));
+        c.encodeValue("blob", Value(blob));
+        c.encodeObject("favourite", &favourite);
+        c.encodeObject("nothing", nullptr);
+        std::vector<const Coding*> list;
+        for (const Child& ch : children) list.push_back(&ch);
+        c.encodeObjects("children", list);
+    }
+};
+
+Session sampleSession() {
+    Session s;
+    s.favourite.name = "fav";
+    s.favourite.size = 1;
+    for (int i = 0; i < 3; ++i) {
+        Child c;
+        c.name = "clip" + std::to_string(i);
+        c.size = 100 * i;
+        s.children.push_back(c);
+    }
+    return s;
+}
+
+Value archiveOf(const Session& s) {
+    KeyedArchiver a;
+    a.encodeObject("sharingDataKey", &s);
+    return a.finish();
+}
+
+bool isUid(const Value& v) {
+    return v.isDict() && v.asDict().size() == 1 && v["CF$UID"].isInt();
+}
+const Value& deref(const Value& archive, const Value& uid) {
+    return archive["$objects"].asArray().at(static_cast<size_t>(uid["CF$UID"].asInt()));
+}
+
+TEST(KeyedArchive, UsesTheStandardLayout) {
+    Session s = sampleSession();
+    Value archive = archiveOf(s);
+    EXPECT_EQ(archive["$archiver"], Value("NSKeyedArchiver"));
+    EXPECT_EQ(archive["$version"], Value(100000));
+    const Array& objects = archive["$objects"].asArray();
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects[0], Value("$null"));
+    ASSERT_EQ(archive["$top"].asDict().size(), 1u);
+    const Value& rootRef = archive["$top"]["sharingDataKey"];
+    ASSERT_TRUE(isUid(rootRef));
+    const Value& root = deref(archive, rootRef);
+    const Value& cls = deref(archive, root["$class"]);
+    EXPECT_EQ(cls["$classname"], Value("SharingSessionData"));
+    EXPECT_EQ(cls["$classes"], Value(Array{Value("SharingSessionData"), Value("NSObject")}));
+    // Scalars inline; strings as objects; nil as the null reference.
+    EXPECT_EQ(root["loggedIn"], Value(true));
+    EXPECT_EQ(root["count"], Value(-3));
+    EXPECT_EQ(deref(archive, root["kYtTitleKey"]), Value("My video"));
+    EXPECT_EQ(root["nothing"]["CF$UID"], Value(0));
+    // Arrays of objects as "NS.objects" lists of references.
+    const Value& list = deref(archive, root["children"]);
+    EXPECT_EQ(deref(archive, list["$class"])["$classname"], Value("NSArray"));
+    ASSERT_EQ(list["NS.objects"].asArray().size(), 3u);
+    const Value& second = deref(archive, list["NS.objects"].asArray()[1]);
+    EXPECT_EQ(deref(archive, second["$class"])["$classname"], Value("MediaInfo"));
+    EXPECT_EQ(second["kSize"], Value(100));
+
+    // The UIDs survive the trip through both file formats as real UIDs.
+    std::string xml = serializePropertyList(archive, PlistFormat::Xml);
+    EXPECT_NE(xml.find("CF$UID"), std::string::npos);
+    EXPECT_EQ(parsePropertyList(xml), archive);
+    EXPECT_EQ(parsePropertyList(serializePropertyList(archive)), archive);
+}
+
+TEST(KeyedArchive, RoundTripsNestedObjectsAndArraysThroughFiles) {
+    std::string dir = tempDir("archive");
+    const Session s = sampleSession();
+    for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+        std::string path = joinPath(dir, "sharingSettings.plist");
+        KeyedArchiver a;
+        a.encodeObject("sharingDataKey", &s);
+        a.encodeInt("topLevelInt", 5);
+        ASSERT_TRUE(a.writeToFile(path, format));
+
+        auto top = KeyedUnarchiver::fromFile(path);
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->decodeInt("topLevelInt"), 5);
+        auto root = top->decodeObject("sharingDataKey");
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->className(), "SharingSessionData");
+        EXPECT_EQ(root->decodeString("kYtTitleKey"), s.title);
+        EXPECT_TRUE(root->decodeBool("loggedIn"));
+        EXPECT_DOUBLE_EQ(root->decodeDouble("progress"), 0.75);
+        EXPECT_EQ(root->decodeInt("count"), -3);
+        EXPECT_EQ(root->decodeValue("when"), Value(s.when));
+        EXPECT_EQ(root->decodeValue("tags"), Value(s.tags));
+        EXPECT_EQ(root->decodeValue("extra"), Value(s.extra));
+        EXPECT_EQ(root->decodeValue("blob"), Value(s.blob));
+        EXPECT_TRUE(root->containsKey("nothing"));
+        EXPECT_FALSE(root->decodeObject("nothing").has_value());
+        EXPECT_TRUE(root->decodeValue("nothing").isNull());
+        EXPECT_FALSE(root->containsKey("absent"));
+        EXPECT_TRUE(root->decodeValue("absent").isNull());
+
+        auto fav = root->decodeObject("favourite");
+        ASSERT_TRUE(fav);
+        EXPECT_EQ(fav->className(), "MediaInfo");
+        EXPECT_EQ(Child::decode(*fav).name, "fav");
+
+        auto kids = root->decodeObjects("children");
+        ASSERT_EQ(kids.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            Child c = Child::decode(kids[i]);
+            EXPECT_EQ(c.name, "clip" + std::to_string(i));
+            EXPECT_EQ(c.size, 100 * i);
+        }
+    }
+    removeItem(dir);
+}
+
+TEST(KeyedArchive, RejectsWhatIsNotAnArchive) {
+    EXPECT_FALSE(KeyedUnarchiver::fromValue(Value(Array{})));
+    EXPECT_FALSE(KeyedUnarchiver::fromValue(Value(Dict{{"$top", Value(Dict{})}})));
+    EXPECT_FALSE(
+        KeyedUnarchiver::fromValue(Value(Dict{{"$archiver", Value("Other")},
+                                              {"$top", Value(Dict{})},
+                                              {"$objects", Value(Array{Value("$null")})}})));
+    EXPECT_FALSE(KeyedUnarchiver::fromFile("/nonexistent/sharingSettings.plist"));
+}
+
+TEST(KeyedArchive, DamagedReferencesDecodeToNothing) {
+    auto uid = [](std::int64_t n) { return Value(Dict{{"CF$UID", Value(n)}}); };
+    Value cls = Value(Dict{{"$classname", Value("NSArray")}, {"$classes", Value(Array{})}});
+    // Object 1 is an array that contains itself twice; object 3 points out of range.
+    Value archive(Dict{
+        {"$archiver", Value("NSKeyedArchiver")},
+        {"$top", Value(Dict{{"loop", uid(1)}, {"bad", uid(99)}, {"root", uid(3)}})},
+        {"$objects",
+         Value(Array{Value("$null"),
+                     Value(Dict{{"NS.objects", Value(Array{uid(1), uid(1)})}, {"$class", uid(2)}}),
+                     cls, Value(Dict{{"$class", uid(42)}, {"child", uid(7)}})})},
+    });
+    auto u = KeyedUnarchiver::fromValue(archive);
+    ASSERT_TRUE(u);
+    (void)u->decodeValue("loop");  // terminates
+    EXPECT_TRUE(u->decodeValue("bad").isNull());
+    EXPECT_FALSE(u->decodeObject("bad"));
+    auto root = u->decodeObject("root");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->className(), "");
+    EXPECT_FALSE(root->decodeObject("child"));
+    EXPECT_TRUE(root->decodeObjects("child").empty());
+}
+
+TEST(KeyedArchive, TruncatedArchivesGiveNothingOrSomethingHarmless) {
+    const Session s = sampleSession();
+    auto exercise = [](const std::optional<KeyedUnarchiver>& u) {
+        if (!u) return;
+        auto root = u->decodeObject("sharingDataKey");
+        if (!root) return;
+        (void)root->decodeString("kYtTitleKey");
+        (void)root->decodeValue("tags");
+        for (auto& kid : root->decodeObjects("children")) (void)kid.decodeInt("kSize");
+    };
+    for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+        std::string full = serializePropertyList(archiveOf(s), format);
+        for (size_t len = 0; len < full.size(); ++len) {
+            auto v = parsePropertyList(full.substr(0, len));
+            exercise(v ? KeyedUnarchiver::fromValue(*v) : std::nullopt);
+        }
+    }
+    // And through a file, as the application reads it.
+    std::string dir = tempDir("trunc");
+    std::string path = joinPath(dir, "sharingSettings.plist");
+    std::string full = serializePropertyList(archiveOf(s));
+    for (size_t len : {size_t{0}, size_t{7}, full.size() / 2, full.size() - 1}) {
+        ASSERT_TRUE(writeFileAtomically(path, full.substr(0, len)));
+        EXPECT_FALSE(KeyedUnarchiver::fromFile(path)) << len;
+    }
+    removeItem(dir);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Files, paths and user defaults.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+using namespace plat;
+
+namespace {
+
+class TempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "ym-core-storage-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { removeItem(dir); }
+    std::string dir;
+};
+
+TEST_F(TempDir, AtomicWriteReplacesTheFileAndLeavesNoTemporaryFile) {
+    std::string path = joinPath(dir, "displayRes.txt");
+    ASSERT_TRUE(writeFileAtomically(path, "960"));
+    EXPECT_EQ(readFile(path), "960");
+    std::string binary("\0\x01\x02tail", 7);
+    ASSERT_TRUE(writeFileAtomically(path, binary));
+    EXPECT_EQ(readFile(path), binary);
+    ASSERT_TRUE(writeFileAtomically(path, ""));
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"displayRes.txt"});
+
+    // A folder that does not exist: failure, and nothing is left anywhere.
+    EXPECT_FALSE(writeFileAtomically(joinPath(dir, "missing/file.txt"), "x"));
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"displayRes.txt"});
+    // A folder in the way of the target: failure, the temporary file is removed.
+    ASSERT_TRUE(createDirectories(joinPath(dir, "taken")));
+    EXPECT_FALSE(writeFileAtomically(joinPath(dir, "taken"), "x"));
+    EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"displayRes.txt", "taken"}));
+}
+
+TEST_F(TempDir, FileHelpers) {
+    ASSERT_TRUE(createDirectories(joinPath(dir, "a/b/c")));
+    EXPECT_TRUE(isDirectory(joinPath(dir, "a/b")));
+    for (const char* name : {"z.wav", "a.wav", "b.png", "noext"})
+        ASSERT_TRUE(writeFileAtomically(joinPath(dir, name), name));
+    EXPECT_EQ(listDirectory(dir, "wav"), (std::vector<std::string>{"a.wav", "z.wav"}));
+    EXPECT_EQ(listDirectory(dir).size(), 5u);
+    EXPECT_TRUE(listDirectory(joinPath(dir, "nope")).empty());
+    EXPECT_TRUE(fileExists(joinPath(dir, "noext")));
+    EXPECT_TRUE(removeItem(joinPath(dir, "a")));
+    EXPECT_FALSE(fileExists(joinPath(dir, "a")));
+    EXPECT_FALSE(removeItem(joinPath(dir, "a")));
+    EXPECT_FALSE(readFile(joinPath(dir, "missing")).has_value());
+    EXPECT_FALSE(readFile(dir).has_value());  // a folder is not a file
+}
+
+TEST(PathNames, ComponentsAndExtensions) {
+    struct Case {
+        std::string path, last, parent, ext, noExt;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/a/b/AR_Video.mp4", "AR_Video.mp4", "/a/b", "mp4", "/a/b/AR_Video"},
+             {"name.tar.gz", "name.tar.gz", "", "gz", "name.tar"},
+             {"/a/b/", "b", "/a", "", "/a/b"},
+             {"/file", "file", "/", "", "/file"},
+             {"/", "/", "/", "", "/"},
+             {"dir/.hidden", ".hidden", "dir", "", "dir/.hidden"},
+         }) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(lastPathComponent(c.path), c.last);
+        EXPECT_EQ(deletingLastPathComponent(c.path), c.parent);
+        EXPECT_EQ(pathExtension(c.path), c.ext);
+        EXPECT_EQ(deletingPathExtension(c.path), c.noExt);
+    }
+    EXPECT_EQ(joinPath("/docs", "x.plist"), "/docs/x.plist");
+    EXPECT_EQ(joinPath("/docs/", "x.plist"), "/docs/x.plist");
+    EXPECT_EQ(joinPath("", "x.plist"), "x.plist");
+}
+
+TEST_F(TempDir, DataDirHoldsDocumentsCachesAndPreferencesCreatedOnFirstUse) {
+    std::string data = joinPath(dir, "data");
+    Paths::configureDataDir(data);
+    EXPECT_FALSE(fileExists(data));  // nothing is created before it is needed
+    EXPECT_EQ(Paths::documents(), joinPath(data, "Documents"));
+    EXPECT_EQ(Paths::caches(), joinPath(data, "Caches"));
+    EXPECT_EQ(Paths::preferences(), joinPath(data, "Preferences"));
+    for (auto* folder : {&Paths::documents, &Paths::caches, &Paths::preferences})
+        EXPECT_TRUE(isDirectory(folder()));
+    EXPECT_EQ(Paths::documentsPath("sharingSettings.plist"),
+              joinPath(data, "Documents/sharingSettings.plist"));
+    EXPECT_EQ(Paths::cachesPath("vqarc"), joinPath(data, "Caches/vqarc"));
+
+    Paths::setBundle(joinPath(dir, "bundle"));
+    ASSERT_TRUE(createDirectories(joinPath(dir, "bundle/SoundsSanta")));
+    ASSERT_TRUE(writeFileAtomically(joinPath(dir, "bundle/SoundsSanta/laugh.wav"), "RIFF"));
+    EXPECT_EQ(Paths::pathForResource("laugh", "wav", "SoundsSanta"),
+              joinPath(dir, "bundle/SoundsSanta/laugh.wav"));
+    EXPECT_EQ(Paths::pathForResource("cry", "wav", "SoundsSanta"), "");
+    EXPECT_EQ(Paths::bundlePath("about.txt"), joinPath(dir, "bundle/about.txt"));
+}
+
+TEST_F(TempDir, XdgDirectoriesFromTheEnvironment) {
+    struct Env {
+        const char* name;
+        std::string old;
+        bool had;
+    };
+    std::vector<Env> saved;
+    for (const char* n : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
+        const char* v = std::getenv(n);
+        saved.push_back({n, v ? v : "", v != nullptr});
+    }
+    ::setenv("HOME", joinPath(dir, "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", joinPath(dir, "xdata").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+    Paths::configureFromEnvironment();
+    EXPECT_EQ(Paths::documents(), joinPath(dir, "xdata/yulemimic/Documents"));
+    EXPECT_EQ(Paths::preferences(), joinPath(dir, "xdata/yulemimic/Preferences"));
+    EXPECT_EQ(Paths::caches(), joinPath(dir, "home/.cache/yulemimic"));
+    ::unsetenv("XDG_DATA_HOME");
+    Paths::configureFromEnvironment();
+    EXPECT_EQ(Paths::documents(), joinPath(dir, "home/.local/share/yulemimic/Documents"));
+    for (const Env& e : saved) {
+        if (e.had)
+            ::setenv(e.name, e.old.c_str(), 1);
+        else
+            ::unsetenv(e.name);
+    }
+    Paths::configureDataDir(joinPath(dir, "after"));
+}
+
+TEST_F(TempDir, UserDefaultsPersistAfterSynchronize) {
+    std::string path = joinPath(dir, "prefs/user-defaults.plist");
+    {
+        UserDefaults d(path);
+        EXPECT_FALSE(d.hasKey("violence_enabled"));
+        EXPECT_FALSE(d.boolForKey("violence_enabled"));
+        EXPECT_EQ(d.integerForKey("g_cut"), 0);
+        EXPECT_EQ(d.stringForKey("postcard_text"), "");
+        d.setBool("clear_login_data", true);
+        d.setInteger("g_cut", 1234567890123);
+        d.setDouble("ratio", 0.5);
+        d.setString("postcard_text", "Merry!");
+        d.setObject("list", Value(Array{Value(1), Value("x")}));
+        d.setString("dropme", "x");
+        d.removeObject("dropme");
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(listDirectory(joinPath(dir, "prefs")),
+                  std::vector<std::string>{"user-defaults.plist"});
+    }
+    UserDefaults d(path);
+    EXPECT_TRUE(d.boolForKey("clear_login_data"));
+    EXPECT_EQ(d.integerForKey("g_cut"), 1234567890123);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("ratio"), 0.5);
+    EXPECT_EQ(d.stringForKey("postcard_text"), "Merry!");
+    EXPECT_EQ(d.objectForKey("list"), Value(Array{Value(1), Value("x")}));
+    EXPECT_FALSE(d.hasKey("dropme"));
+
+    d.setBool("clear_login_data", false);
+    d.reload();  // unsaved changes are dropped
+    EXPECT_TRUE(d.boolForKey("clear_login_data"));
+    d.setObject("postcard_text", Value());  // null removes
+    EXPECT_FALSE(d.hasKey("postcard_text"));
+}
+
+TEST_F(TempDir, CorruptOrTruncatedDefaultsFileGivesAnEmptyStore) {
+    std::string path = joinPath(dir, "user-defaults.plist");
+    Value full(Dict{{"longer_silence_listen", Value(true)}, {"g_put", Value(42)}});
+    std::string bytes = serializePropertyList(full);
+    for (size_t len = 0; len < bytes.size(); ++len) {
+        ASSERT_TRUE(writeFileAtomically(path, bytes.substr(0, len)));
+        UserDefaults d(path);
+        // Either nothing, or (never for a cut file in practice) the right values.
+        if (d.hasKey("g_put")) {
+            EXPECT_EQ(d.integerForKey("g_put"), 42);
+        }
+    }
+    for (const std::string& junk : {std::string("garbage"), std::string("bplist00garbage"),
+                                    serializePropertyList(Value(Array{Value(1)}))}) {
+        ASSERT_TRUE(writeFileAtomically(path, junk));
+        UserDefaults d(path);
+        EXPECT_FALSE(d.hasKey("g_put"));
+        d.setInteger("g_put", 7);  // and the store still works
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(UserDefaults(path).integerForKey("g_put"), 7);
+    }
+}
+
+TEST_F(TempDir, StandardDefaultsCanBePointedAtAnotherFile) {
+    std::string a = joinPath(dir, "a.plist"), b = joinPath(dir, "b.plist");
+    UserDefaults::resetStandard(a);
+    UserDefaults& standard = UserDefaults::standard();
+    standard.setString("k", "in a");
+    ASSERT_TRUE(standard.synchronize());
+    UserDefaults::resetStandard(b);
+    EXPECT_EQ(&UserDefaults::standard(), &standard);  // references stay valid
+    EXPECT_EQ(standard.path(), b);
+    EXPECT_FALSE(standard.hasKey("k"));
+    UserDefaults::resetStandard(a);
+    EXPECT_EQ(standard.stringForKey("k"), "in a");
+}
+
+}  // namespace
