@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Grid/VQAppsGrid.h"
 #include "animation/SoundAnimation.h"
+#include "voice/SpeakHereController.h"
 #include "platform/Geometry.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Random.h"
@@ -20,12 +22,13 @@
 #include "platform/Touch.h"
 #include "platform/View.h"
 
-class SpeakHereController;
 class TalkAnimation;
 class RecordingAnimation;
 class TouchS;
 
-class MimicorViewController : public SoundAnimationDelegate {
+class MimicorViewController : public SoundAnimationDelegate,
+                              public SpeakHereControllerDelegate,
+                              public VQAppsGridDelegate {
 public:
     MimicorViewController();  // construction (initCharacterController is called by create())
     virtual ~MimicorViewController();
@@ -72,7 +75,7 @@ public:
     void clearSoundProcesingBuffer();
     void stopPlayingAudio();
     void cancelRecordingLoop();
-    void audioInputChanged();
+    void audioInputChanged(SpeakHereController* controller) override;
 
     // Pause and resume; application state.
     void pauseAnimations() { pauseAnimations(true); }
@@ -128,7 +131,7 @@ public:
     void toggleAllControls(bool show);
     void setGridButton();
     void showGridButton();
-    void gridIconIsAvailable();
+    void gridIconIsAvailable() override;
     void showGrid();
     void showAppsGrid();
     void appGridDidClose();

@@ -203,6 +203,9 @@ class Button : public View {
     explicit Button(Rect frame = {});
     void setImage(ImagePtr img, ControlState s = ControlState::Normal);
     ImagePtr image(ControlState s = ControlState::Normal) const;
+    ImagePtr backgroundImage(ControlState s = ControlState::Normal) const {
+        return backgrounds_[static_cast<int>(s)];
+    }
     void setBackgroundImage(ImagePtr img, ControlState s = ControlState::Normal);
     void setTitle(std::string t) {
         title_ = std::move(t);

@@ -1,0 +1,58 @@
+#include "character/MainScreenServices.h"
+
+#include "Classes/Grid/VQAppsGrid.h"
+#include "Classes/News/VQNews.h"
+#include "VQAnalitics/VQAnalitics.h"
+#include "character/MimicorViewController.h"
+#include "platform/RunLoop.h"
+
+namespace {
+std::unique_ptr<MainScreenServices>& instance() {
+    static std::unique_ptr<MainScreenServices> services = std::make_unique<MainScreenServices>();
+    return services;
+}
+}  // namespace
+
+MainScreenServices& MainScreenServices::shared() { return *instance(); }
+
+void MainScreenServices::install(std::unique_ptr<MainScreenServices> services) {
+    instance() = services ? std::move(services) : std::make_unique<MainScreenServices>();
+}
+
+bool MainScreenServices::hasPendingNewsToShow() const {
+    return VelquinNews::sharedNews()->hasPendingNewsToShow();
+}
+
+void MainScreenServices::showPendingNews(MimicorViewController& screen) {
+    VelquinNews::sharedNews()->showPendingNews(&screen.view());
+}
+
+bool MainScreenServices::hasInAppNewsAlertToShow() const {
+    return VelquinNews::sharedNews()->checkIfInAppNewsAlertToShow();
+}
+
+void MainScreenServices::updateUsageTime(bool save) {
+    ZedaVeveDizu::sharedZedaVeveDizu()->updateUsageTime(save);
+}
+
+void MainScreenServices::resetUsageTimeStartTime() {
+    ZedaVeveDizu::sharedZedaVeveDizu()->resetUsageTimeStartTime();
+}
+
+// The gallery and about screens are not part of this build yet: they close as soon as they open,
+// which resumes the main screen.
+void MainScreenServices::showMedia(MimicorViewController& screen) {
+    plat::RunLoop::main().post([&screen] { screen.closeMediaView(); });
+}
+
+void MainScreenServices::showAbout(MimicorViewController& screen) {
+    plat::RunLoop::main().post([&screen] { screen.closeVelquinAbout(); });
+}
+
+void MainScreenServices::logEvent(const std::string& name,
+                                  const std::map<std::string, std::string>& args) {
+    if (args.empty())
+        VQAnalitics::event(name);
+    else
+        VQAnalitics::event(name, args);
+}

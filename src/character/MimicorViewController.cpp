@@ -1,0 +1,598 @@
+#include "character/MimicorViewController.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "animation/RecordingAnimation.h"
+#include "animation/TalkAnimation.h"
+#include "character/MainScreenServices.h"
+#include "character/TouchS.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "recording/AnimRecording.h"
+#include "voice/AQPlayer.h"
+#include "voice/AQRecorder.h"
+#include "voice/SoundProcessing.h"
+#include "voice/SpeakHereController.h"
+
+namespace {
+// Selector names of this screen's delayed self-calls.
+constexpr const char* kAppLoop = "appLoop";
+constexpr const char* kCheckIfDoneRecording = "checkIfDoneRecording";
+constexpr const char* kCheckIfDonePlaying = "checkIfDonePlaying";
+constexpr const char* kResumeListeningFlag = "resumeListeningFlag";
+constexpr const char* kStartRecordingAfterInt = "startRecordingAfterInt";
+constexpr const char* kCheckIfHitTouch = "checkIfHitTouch";
+constexpr const char* kShowAppsGrid = "showAppsGrid";
+constexpr const char* kChangeAboutButtonImage = "changeAboutButtonImage";
+
+std::string picture(const std::string& tablet, const std::string& phone) {
+    return plat::Device::isTablet() ? tablet : phone;
+}
+}  // namespace
+
+MimicorViewController::MimicorViewController() {
+    const plat::Size screen = plat::Device::current().screenSize;
+    viewOwner_ = std::make_unique<plat::View>(plat::Rect{{0, 0}, screen});
+    view_ = viewOwner_.get();
+    view_->setMultipleTouchEnabled(true);
+    view_->touchHandler = [this](plat::TouchPhase phase, const plat::TouchList& touches) {
+        switch (phase) {
+            case plat::TouchPhase::Began: touchesBegan(touches); break;
+            case plat::TouchPhase::Moved:
+            case plat::TouchPhase::Stationary: touchesMoved(touches); break;
+            case plat::TouchPhase::Ended: touchesEnded(touches); break;
+            case plat::TouchPhase::Cancelled: touchesCancelled(touches); break;
+        }
+    };
+}
+
+MimicorViewController::~MimicorViewController() {
+    plat::RunLoop::main().cancelPreviousPerformRequests(this);
+    if (recTimer_) plat::RunLoop::main().invalidateTimer(recTimer_);
+    plat::NotificationCenter::defaultCenter().removeObserver(this);
+    if (currAnimation_) currAnimation_->setAnimationPaused(true);
+    for (SoundAnimation* a : allAnimations()) a->setAnimationPaused(true);
+}
+
+std::vector<SoundAnimation*> MimicorViewController::allAnimations() const {
+    std::vector<SoundAnimation*> all;
+    for (const auto& a : owned_) all.push_back(a.get());
+    for (SoundAnimation* a : {static_cast<SoundAnimation*>(talkAnimation_.get()),
+                              listeningAnim_.get(),
+                              static_cast<SoundAnimation*>(recAnimation_.get()), animIntro_.get(),
+                              animShowAss_.get(), animPhotoshooting_.get()})
+        if (a) all.push_back(a);
+    return all;
+}
+
+void MimicorViewController::initWithNibName() { initCharacterController(); }
+
+void MimicorViewController::performAfterDelay(const char* selector, double delay,
+                                              std::function<void()> fn, bool evenWhenPaused) {
+    plat::RunLoop::main().performAfterDelay(
+        this, selector, delay, [this, fn = std::move(fn), evenWhenPaused] {
+            if (animationsPaused_ && !evenWhenPaused) return;
+            fn();
+        });
+}
+
+void MimicorViewController::cancelPerform(const char* selector) {
+    plat::RunLoop::main().cancelPreviousPerformRequests(this, selector);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View set-up
+
+void MimicorViewController::viewDidLoad() {
+    if (!didViewUnload_) basicControlsHidden_ = true;
+    randomAnimationDelayAddedTime_ = 10;
+    randomAnimationDelayVariableTime_ = 15;
+    auto& defaults = plat::UserDefaults::standard();
+    mediaPreviewEnabled_ =
+        defaults.hasKey("user_recorded_videos") ? defaults.boolForKey("user_recorded_videos") : true;
+    violenceEnabled_ =
+        defaults.hasKey("violence_enabled") ? defaults.boolForKey("violence_enabled") : true;
+    loadAnimations();
+    if (lblStatus_) lblStatus_->setHidden(true);
+    touchesArrayCreated_ = true;
+    if (!didViewUnload_ && MainScreenServices::shared().hasPendingNewsToShow()) {
+        animIntroBlockingDidFinish();
+        MainScreenServices::shared().showPendingNews(*this);
+        return;
+    }
+    initViews();
+}
+
+void MimicorViewController::loadAnimations() {
+    if (!animationsCreated_) {
+        animationsCreated_ = true;
+        animations_.clear();
+        animations_.reserve(10);
+        loadCharacterAnimations();
+        for (SoundAnimation* a : animations_) a->setDelegate(this);
+        if (talkAnimation_ && !talkAnimation_->images().empty())
+            SoundAnimation::setAnimationStartImagePath(talkAnimation_->images().front());
+    }
+    if (backgroundImageView_ && animIntro_ && !animIntro_->images().empty())
+        backgroundImageView_->setImage(SoundAnimation::loadImageFromPathRetina(animIntro_->images().front()));
+    loadCharacterAnimationsEnd();
+    resetIdleAnimationTimer(false);
+}
+
+void MimicorViewController::initViews() {
+    if (myAnimatedView_) return;
+    const bool firstLoad = !didViewUnload_;
+    const plat::Size screen = plat::Device::current().screenSize;
+
+    if (!recordVideoButton_) {
+        auto rec = std::make_unique<plat::Button>();
+        rec->addTarget([this] { toggleRecording(); });
+        recordVideoButton_ = view_->addSubview(std::move(rec));
+        recButtonAnimImages_ = {picture("RecButton0-120.png", "RecButton0.png"),
+                                picture("RecButton2-120.png", "RecButton2.png")};
+        setRecButtonImage(picture("RecButton1-120.png", "RecButton1.png"), false);
+        createMediaView();
+        auto about = std::make_unique<plat::Button>();
+        about->addTarget([this] { showAbout(); });
+        aboutButton_ = view_->addSubview(std::move(about));
+        positionRecordAndAboutButton();
+        randomAnimationDelay_ = 1.0;
+        initCharacterViews();
+    }
+    if (!btnGrid_) {
+        auto grid = std::make_unique<plat::Button>();
+        grid->addTarget([this] { showGrid(); });
+        btnGrid_ = view_->addSubview(std::move(grid));
+    }
+    setGridButton();
+
+    if (firstLoad) animationsPaused_ = true;
+    view_->setBackgroundColor({0, 0.3, 0, 1});
+
+    auto animated = std::make_unique<plat::ImageView>(plat::Rect{{0, 0}, screen});
+    animated->setContentMode(plat::ContentMode::ScaleAspectFit);
+    animated->setMultipleTouchEnabled(true);
+    animated->setImage(SoundAnimation::animationStartImage());
+    myAnimatedView_ = view_->addSubview(std::move(animated));
+    view_->sendSubviewToBack(myAnimatedView_);
+
+    if (!adParentView_) {
+        auto ad = std::make_unique<plat::View>(plat::Rect{0, screen.height - 50, screen.width, 50});
+        ad->setHidden(true);
+        adParentView_ = view_->addSubview(std::move(ad));
+    }
+    if (!lblStatus_) {
+        auto status = std::make_unique<plat::Label>(plat::Rect{0, screen.height - 20, screen.width, 20});
+        status->setHidden(true);
+        lblStatus_ = view_->addSubview(std::move(status));
+    }
+
+    if (!audioController_) {
+        myAnimatedView_->setImage(SoundAnimation::animationStartImage());
+        audioController_ = std::make_unique<SpeakHereController>();
+        audioController_->recorder()->processing().delegate.store(talkAnimation_.get());
+        audioController_->setDelegate(this);
+        auto& nc = plat::NotificationCenter::defaultCenter();
+        nc.addObserver(this, "playbackQueueStarted",
+                       [this](const plat::Notification& n) { playbackQueueStarted(n); });
+        if (firstLoad) resumeAnimations();
+        nc.addObserver(this, plat::kAppDidBecomeActive,
+                       [this](const plat::Notification&) { processNotificationBecameActive(); });
+        nc.addObserver(this, plat::kAppWillResignActive,
+                       [this](const plat::Notification&) { processNotificationResignActive(); });
+        nc.addObserver(this, plat::kAppWillTerminate,
+                       [this](const plat::Notification&) { processNotificationWillTerminate(); });
+        if (firstLoad && !audioController_->audioInputAvailable()) {
+            plat::Application::shared().showAlert(
+                {"", MainScreenServices::localized("Plug in your microphone..."), {"OK"}, {}});
+        }
+    }
+    if (backgroundImageView_) {
+        backgroundImageView_->removeFromSuperview();
+        backgroundImageView_ = nullptr;
+    }
+    initAds();
+    lastSantaPunch_ = 0;
+
+    if (didViewUnload_ || MainScreenServices::shared().isSingleSignOnStart()) {
+        toggleAllControls(true);
+    } else {
+        toggleAllControls(false);
+        playAnimation(animIntro_.get());
+        initCharacterViewsFinished();
+    }
+    didViewUnload_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playing animations
+
+void MimicorViewController::playAnimation(SoundAnimation* a) {
+    if (!a || !canPlayAnimation(a)) return;
+    SoundAnimation* b = playCharacterAnimation(a);
+    if (!b) return;
+    const bool hasSound = b->hasSounds();
+    const bool listenDuring = shouldListenDuringAnimation(b);
+    stopPlayingAudio();
+    checkForListeningAnimationInteruption(b);
+    if (shouldResetIdleAnimationTimer(b)) resetIdleAnimationTimer(false);
+    audioController_->player()->pausesListening = b->canListen();
+    setShouldListenFlag(b->canListen() || (!hasSound && listenDuring));
+    if (currAnimation_) currAnimation_->setAnimationPaused(true);
+    currAnimation_ = b;
+    b->play(myAnimatedView_);
+    updateStatus();
+}
+
+bool MimicorViewController::canPlayAnimation(SoundAnimation* a) {
+    if ((animationsPaused_ && a != recAnimation_.get()) || !audioController_) return false;
+    if ((a == talkAnimation_.get() || a == listeningAnim_.get()) && currAnimation_ &&
+        !currAnimation_->animationPaused() && currAnimation_->hasSounds() &&
+        !currAnimation_->canListen()) {
+        signalClearSoundProcessingBuffer();
+        return false;
+    }
+    if (!canPlayCharacterAnimation(a)) return false;
+    if (recAnimation_ && currAnimation_ == recAnimation_.get() &&
+        !recAnimation_->animationPaused())
+        return false;
+    return true;
+}
+
+void MimicorViewController::animationDidFinish(SoundAnimation* a) {
+    if (!currAnimation_ || !currAnimation_->animationPaused()) return;
+    if (a == recAnimation_.get()) {
+        stopAnimationReplay();
+        return;
+    }
+    if (a == animIntroBlocking_) animIntroBlockingDidFinish();
+    SoundAnimation* before = currAnimation_;
+    const bool showRest = characterAnimationDidFinish(a);
+    if (currAnimation_ != before) return;
+    if (shouldStopPlayingAudioAfterAnimation(a)) stopPlayingAudio();
+    if (showRest && !dynamic_cast<RecordingAnimation*>(a)) {
+        myAnimatedView_->setImage(SoundAnimation::animationStartImage());
+        AnimRecording::sharedRecording().addImage(SoundAnimation::animationStartImagePath());
+    }
+    if (!shouldListenFlag_ && !giftUnwrapAnimationPending()) setShouldListenFlag(true);
+    scheduleAppLoop();
+}
+
+void MimicorViewController::animationPlaySound(const std::string& path) {
+    if (talkAnimation_) talkAnimation_->setAnimationPaused(true);
+    AQPlayer* player = audioController_->player();
+    if (player->isRunning) play();
+    player->DisposeQueue(true);
+    player->CreateQueueForFile(path);
+    play();
+}
+
+void MimicorViewController::playbackQueueStarted(const plat::Notification& n) {
+    if (!currAnimation_ || !currAnimation_->waitingForSoundSync()) return;
+    double when = n.date;
+    if (const double* d = std::any_cast<double>(&n.object)) when = *d;
+    currAnimation_->doSoundSyncWithTimeInterval(when);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle behaviour
+
+void MimicorViewController::scheduleAppLoop() {
+    cancelPerform(kAppLoop);
+    performAfterDelay(kAppLoop, randomAnimationDelay_, [this] { appLoop(); });
+}
+
+void MimicorViewController::appLoop() {
+    if (animationsPaused_) return;
+    if (audioController_ && audioController_->player()->isRunning) return;
+    if (!currAnimation_ || currAnimation_->animationPaused()) playRandomAnimation();
+}
+
+void MimicorViewController::playRandomAnimation() {
+    const bool elapsed = resetIdleAnimationTimer(true);
+    playCharacterRandomAnimation(elapsed);
+}
+
+bool MimicorViewController::resetIdleAnimationTimer(bool check) {
+    const double now = plat::now();
+    const bool elapsed = now - idleAnimTime_ > idleNextInterval_;
+    if (!check) {
+        idleAnimTime_ = now;
+        idleNextInterval_ = randomAnimationDelayAddedTime_ +
+                            static_cast<int>(plat::random() % randomAnimationDelayVariableTime_);
+    }
+    return elapsed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listening
+
+void MimicorViewController::record() {
+    if (animationsPaused_ || !audioController_) return;
+    AQRecorder* rec = audioController_->recorder();
+    if (!rec->IsRunning() && !audioController_->audioInputAvailable()) return;
+    audioController_->record();
+    if (!currAnimation_ || !currAnimation_->hasSounds())
+        setShouldListenFlag(true);
+    else
+        setShouldListenFlag(currAnimation_->animationPaused());
+    if (rec->IsRunning()) {
+        appLoop();
+        checkIfDoneRecording();
+    }
+    updateStatus();
+}
+
+void MimicorViewController::play() {
+    if (!audioController_) return;
+    audioController_->play();
+    updateStatus();
+}
+
+void MimicorViewController::setShouldListenFlag(bool x) {
+    cancelPerform(kResumeListeningFlag);
+    shouldListenFlag_ = x;
+    if (!audioController_) return;
+    if (x) {
+        performAfterDelay(kResumeListeningFlag, 0.3, [this] { resumeListeningFlag(); });
+    } else {
+        audioController_->recorder()->isPaused = true;
+        clearSoundProcesingBuffer();
+    }
+}
+
+void MimicorViewController::resumeListeningFlag() {
+    if (animationsPaused_ || !audioController_) return;
+    audioController_->recorder()->isPaused = false;
+}
+
+void MimicorViewController::signalClearSoundProcessingBuffer() {
+    if (!audioController_) return;
+    AQRecorder* rec = audioController_->recorder();
+    rec->processing().clearRequested = true;
+    rec->isDone = false;
+    rec->processing().speechEnded = false;
+}
+
+void MimicorViewController::clearSoundProcesingBuffer() { signalClearSoundProcessingBuffer(); }
+
+void MimicorViewController::checkIfDoneRecording() {
+    if (animationsPaused_) return;
+    if (audioController_->recordingWasInterrupted()) {
+        performAfterDelay(kCheckIfDoneRecording, 0.1, [this] { checkIfDoneRecording(); });
+        return;
+    }
+    AQRecorder* rec = audioController_->recorder();
+    if (!rec->IsRunning()) {
+        updateStatus();
+        return;
+    }
+    SoundProcessing* sp = &rec->processing();
+    if (sp->speechStarted && !sp->speechEnded && currAnimation_ != listeningAnim_.get() &&
+        currAnimation_ != talkAnimation_.get())
+        playListenAnimation();
+    if (rec->isDone) {
+        AnimRecording::sharedRecording().markListeningStop();
+        if (playTalkAnimation()) {
+            performAfterDelay(kCheckIfDonePlaying, 0.1, [this] { checkIfDonePlaying(); });
+        } else {
+            signalClearSoundProcessingBuffer();
+            performAfterDelay(kCheckIfDoneRecording, 0.1, [this] { checkIfDoneRecording(); });
+        }
+    } else {
+        performAfterDelay(kCheckIfDoneRecording, 0.1, [this] { checkIfDoneRecording(); });
+    }
+    updateStatus();
+}
+
+bool MimicorViewController::playListenAnimation() {
+    if (!canPlayAnimation(listeningAnim_.get())) return false;
+    playAnimation(listeningAnim_.get());
+    resetIdleTimer();
+    AnimRecording::sharedRecording().markListeningStart();
+    return true;
+}
+
+void MimicorViewController::checkForListeningAnimationInteruption(SoundAnimation* b) {
+    if (!listeningAnim_ || currAnimation_ != listeningAnim_.get()) return;
+    AnimRecording::sharedRecording().markListeningStop();
+    if (b == listeningAnim_.get()) return;
+    if (audioController_->recorder()->IsRunning()) {
+        record();
+        cancelPerform(kStartRecordingAfterInt);
+        performAfterDelay(kStartRecordingAfterInt, 2.0, [this] { startRecordingAfterInt(); });
+    }
+}
+
+void MimicorViewController::startRecordingAfterInt() {
+    if (animationsPaused_ || !audioController_) return;
+    if (!audioController_->recorder()->IsRunning()) record();
+}
+
+void MimicorViewController::audioInputChanged(SpeakHereController*) {
+    if (animationsPaused_ || !audioController_) return;
+    const bool available = audioController_->audioInputAvailable();
+    AQRecorder* rec = audioController_->recorder();
+    if (available && !rec->IsRunning() && !audioController_->player()->isRunning)
+        record();
+    else if (!available && rec->IsRunning())
+        record();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Talking
+
+bool MimicorViewController::playTalkAnimation() {
+    if (!canPlayAnimation(talkAnimation_.get()) || animationsPaused_) return false;
+    stopPlayingAudio();
+    if (!audioController_->recorder()->IsRunning()) return false;
+    audioController_->record();  // stops the input queue
+    audioController_->setupPlayerWithRecordBuffer();
+    playAnimation(talkAnimation_.get());
+    play();
+    return true;
+}
+
+void MimicorViewController::checkIfDonePlaying() {
+    AQPlayer* player = audioController_->player();
+    if (player->isRunning || player->isStarted) {
+        performAfterDelay(kCheckIfDonePlaying, 0.1, [this] { checkIfDonePlaying(); });
+        return;
+    }
+    talkAnimation_->setAnimationPaused(true);
+    talkAnimation_->resetTalkAnimation();
+    resetIdleAnimationTimer(false);
+    if (currAnimation_ == talkAnimation_.get() && !characterTalkDidFinish()) {
+        performAfterDelay(kCheckIfDonePlaying, 0.1, [this] { checkIfDonePlaying(); });
+    } else if (!audioController_->recorder()->IsRunning()) {
+        record();
+    }
+    updateStatus();
+}
+
+void MimicorViewController::stopPlayingAudio() {
+    if (!audioController_) return;
+    if (audioController_->player()->WasQueueStarted()) {
+        audioController_->stopPlayQueue();
+        AnimRecording::sharedRecording().clearAudioBufferFromRecordingTime(false);
+    }
+}
+
+void MimicorViewController::cancelRecordingLoop() {
+    cancelPerform(kCheckIfDoneRecording);
+    cancelPerform(kCheckIfDonePlaying);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause and resume
+
+void MimicorViewController::animIntroBlockingDidFinish() {
+    static bool done = false;  // once per process
+    if (done) return;
+    done = true;
+    MainScreenServices::shared().allowPushRegistration();
+}
+
+void MimicorViewController::pauseAnimations(bool deactivateSession) {
+    animIntroBlockingDidFinish();
+    plat::Application::shared().setIdleTimerDisabled(false);
+    animationsPaused_ = true;
+    if (audioController_) {
+        stopPlayingAudio();
+        if (audioController_->recorder()->IsRunning()) audioController_->record();
+    }
+    plat::RunLoop::main().cancelPreviousPerformRequests(this);
+    pauseCharacterAnimations();
+    touchesArray_.clear();
+    touchesBeganInCharacter_.clear();
+    if (currAnimation_) currAnimation_->setAnimationPaused(true);
+    currAnimation_ = nullptr;
+    if (deactivateSession && audioController_) audioController_->activateAudioSession(false);
+}
+
+void MimicorViewController::resumeAnimations() {
+    if (didAppResignActive_) {
+        animationsPausedBeforeSleep_ = false;
+        return;
+    }
+    AnimRecording::sharedRecording().reInitForNewRecording();
+    plat::Application::shared().setIdleTimerDisabled(true);
+    animationsPaused_ = false;
+    if (audioController_) {
+        audioController_->setCorrectSessionType(false);
+        if (!audioController_->recorder()->IsRunning()) record();
+    }
+    appLoop();
+    updateStatus();
+    resumeCharacterAnimations();
+    scheduleAboutButtonImageRotation();
+}
+
+void MimicorViewController::processNotificationResignActive() {
+    if (isAnimationsReplayInProgress_) stopAnimationReplay();
+    animationsPausedBeforeSleep_ = animationsPaused_;
+    pauseForFullScreenAdDisplay();
+    didAppResignActive_ = true;
+    MainScreenServices::shared().updateUsageTime(true);
+}
+
+void MimicorViewController::processNotificationBecameActive() {
+    didAppResignActive_ = false;
+    if (!animationsPausedBeforeSleep_) resumeAnimations();
+    MainScreenServices::shared().resetUsageTimeStartTime();
+}
+
+void MimicorViewController::processNotificationWillTerminate() {
+    pauseAnimations();
+    applicationWillTerminate();
+    MainScreenServices::shared().updateUsageTime(true);
+}
+
+void MimicorViewController::pauseForFullScreenAdDisplay() {
+    if (AnimRecording::sharedRecording().isRecording())
+        stopAnimationRecording(false);
+    else
+        pauseAnimations();
+}
+
+void MimicorViewController::resetIdleTimer() {
+    auto& app = plat::Application::shared();
+    app.setIdleTimerDisabled(false);
+    app.setIdleTimerDisabled(true);
+}
+
+void MimicorViewController::updateStatus() {
+    if (!lblStatus_ || !audioController_) return;
+    std::string text;
+    AQRecorder* rec = audioController_->recorder();
+    if (rec->IsRunning() && !rec->isPaused)
+        text = "Listening...";
+    else if (audioController_->player()->isRunning)
+        text = "Playing...";
+    else
+        text = "...";
+    SoundProcessing* sp = &rec->processing();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (PD=%d,PS=%.1f)", static_cast<int>(sp->detectedPitch.load()),
+                  static_cast<double>(sp->pitchSemitones.load()));
+    lblStatus_->setText(text + buf);
+}
+
+plat::ImagePtr MimicorViewController::getAnimationImage() const {
+    if (myAnimatedView_ && myAnimatedView_->image()) return myAnimatedView_->image();
+    return SoundAnimation::animationStartImage();
+}
+
+std::string MimicorViewController::documentsPath(const std::string& name) {
+    return plat::Paths::documentsPath(name);
+}
+
+std::string MimicorViewController::bundlePath(const std::string& name) {
+    return plat::Paths::bundlePath(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// News
+
+void MimicorViewController::VelquinNewsNewSplashScreenReady() {
+    if (AnimRecording::sharedRecording().isRecording()) return;
+    if (animIntro_ && currAnimation_ == animIntro_.get() && !animIntro_->animationPaused()) return;
+    auto& services = MainScreenServices::shared();
+    if (!services.isMainScreenOnTop(*this)) return;
+    if (!services.hasPendingNewsToShow()) return;
+    cancelPendingGridAnimation();
+    if (!animationsPaused_) pauseAnimations(false);
+    services.showPendingNews(*this);
+}
+
+void MimicorViewController::VelquinNewsDidClose() {
+    initViews();
+    if (animationsPaused_) resumeAnimations();
+}
+
+void MimicorViewController::gridHasBeenLoaded() { showBtnMediaPreview(!basicControlsHidden_); }

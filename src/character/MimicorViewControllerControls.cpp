@@ -1,0 +1,370 @@
+// The controls over the character: the record button with its count-down, the replay, the grid,
+// about and gallery buttons, and their visibility.
+#include <cmath>
+#include <cstdio>
+
+#include "animation/RecordingAnimation.h"
+#include "animation/TalkAnimation.h"
+#include "character/MainScreenServices.h"
+#include "character/MimicorViewController.h"
+#include "platform/Application.h"
+#include "platform/Device.h"
+#include "platform/Paths.h"
+#include "recording/AnimRecording.h"
+#include "voice/AQPlayer.h"
+#include "voice/AQRecorder.h"
+#include "voice/SoundProcessing.h"
+#include "voice/SpeakHereController.h"
+
+namespace {
+constexpr const char* kShowAppsGrid = "showAppsGrid";
+constexpr const char* kChangeAboutButtonImage = "changeAboutButtonImage";
+constexpr double kRecordingLimit = 45.0;
+constexpr double kCountDownFrom = 35.0;
+
+bool tablet() { return plat::Device::isTablet(); }
+std::string picture(const std::string& tabletName, const std::string& phoneName) {
+    return tablet() ? tabletName : phoneName;
+}
+plat::ImagePtr loadPicture(const std::string& name) {
+    if (name.empty()) return nullptr;
+    return plat::Image::decodeFile(plat::Paths::bundlePath("Images/" + name),
+                                   plat::Device::screenScale() >= 2 && !tablet() ? 2.0 : 1.0);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+void MimicorViewController::toggleRecording() {
+    auto& rec = AnimRecording::sharedRecording();
+    if (recAnimation_ && currAnimation_ == recAnimation_.get() && !recAnimation_->animationPaused())
+        stopAnimationReplay();
+    else if (rec.isRecording())
+        stopAnimationRecording();
+    else
+        startAnimationRecording();
+}
+
+void MimicorViewController::startAnimationRecording() {
+    recButtonAnimImageIndex_ = -1;
+    animateRecButtonImage();
+    auto& rec = AnimRecording::sharedRecording();
+    rec.startRecording();
+    if (listeningAnim_ && currAnimation_ == listeningAnim_.get()) rec.markListeningStart();
+    startCharacterAnimationRecording();
+    if (!recTimer_ || !plat::RunLoop::main().isTimerValid(recTimer_))
+        recTimer_ = plat::RunLoop::main().scheduleTimer(0.5, true, [this] { animationRecordingLoop(); });
+}
+
+void MimicorViewController::animationRecordingLoop() {
+    auto& rec = AnimRecording::sharedRecording();
+    if (rec.recordingPaused()) {
+        if (recButtonAnimImageIndex_ == 0) animateRecButtonImage();
+        return;
+    }
+    animateRecButtonImage();
+    if (!rec.isRecording()) return;
+    const double t = rec.recordingTime();
+    if (t >= kRecordingLimit) {
+        stopAnimationRecording();
+    } else if (t >= kCountDownFrom) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::floor(kRecordingLimit - t)));
+        if (countDownLabel_) countDownLabel_->setText(buf);
+    }
+}
+
+void MimicorViewController::stopAnimationRecording(bool menu, bool stopAudio) {
+    if (recTimer_) {
+        plat::RunLoop::main().invalidateTimer(recTimer_);
+        recTimer_ = 0;
+    }
+    SoundAnimation* current = currAnimation_;
+    auto& rec = AnimRecording::sharedRecording();
+    rec.markRecordingStop();
+    pauseAnimations(stopAudio);
+    if (rec.isRecording()) {
+        processBufferedAnimationRecording(current);
+        rec.stopRecording();
+        const double length = rec.recordingTime();
+        if (length > 0) {
+            const int from = static_cast<int>(std::floor(length)) / 5 * 5;
+            char range[32];
+            std::snprintf(range, sizeof range, "%d-%d", from, from + 5);
+            MainScreenServices::shared().logEvent("VideoRecording", {{"duration", range}});
+        }
+    }
+    stopCharacterAnimationRecording();
+    if (menu) showActionSheet();
+    setRecButtonImage(picture("RecButton1-120.png", "RecButton1.png"), false);
+}
+
+void MimicorViewController::stopRecording() {
+    if (AnimRecording::sharedRecording().isRecording()) stopAnimationRecording(false, false);
+}
+
+void MimicorViewController::processBufferedAnimationRecording(SoundAnimation* a) {
+    if (!a || (a != listeningAnim_.get() && a != talkAnimation_.get())) return;
+    auto& rec = AnimRecording::sharedRecording();
+    SoundProcessing* sp = &audioController_->recorder()->processing();
+    if (a == listeningAnim_.get()) {
+        {
+            std::lock_guard<std::mutex> lock(sp->processingLock);
+            sp->FlushProcessingBuffer();
+        }
+        rec.markListeningStop();
+        talkAnimation_->resetTalkAnimation();
+    }
+    rec.addAudioFromSoundProcessingBufferToSoundStartMark(*sp);
+    sp->SyncAnimationFrames();
+    int outOfBins = 0;
+    while (outOfBins < 3) {
+        const std::string path = talkAnimation_->nextFramePath();
+        rec.seekRecordingOneFrameForward();
+        rec.addImage(path);
+        if (talkAnimation_->isTalkAnimationOutOfSoundBins()) ++outOfBins;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replay
+
+void MimicorViewController::startAnimationReplay() {
+    toggleControls(false);
+    recordVideoButton_->setHidden(false);
+    positionRecordAndAboutButton();
+    auto& rec = AnimRecording::sharedRecording();
+    if (rec.isRecording()) rec.stopRecording();
+    pauseAnimations();
+    talkAnimation_->setAnimationPaused(true);
+    playAnimation(recAnimation_.get());
+    AQPlayer* player = audioController_->player();
+    player->DisposeQueue(true);
+    player->CreateQueueForAnimRecordingBuffer(recAnimation_->animRecording(),
+                                             audioController_->recorder()->recordFormat);
+    recAnimation_->setWaitingForSoundSync(true);
+    play();
+    setRecButtonImage(picture("RecButton3-120.png", "RecButton3.png"), false);
+    plat::Application::shared().setIdleTimerDisabled(true);
+    isAnimationsReplayInProgress_ = true;
+}
+
+void MimicorViewController::stopAnimationReplay() {
+    if (recAnimation_) {
+        recAnimation_->setAnimationPaused(true);
+        recAnimation_->hideAllLayerViews();
+    }
+    positionRecordAndAboutButton();
+    toggleControls(true);
+    isAnimationsReplayInProgress_ = false;
+    showActionSheet();
+    setRecButtonImage(picture("RecButton1-120.png", "RecButton1.png"), false);
+    plat::Application::shared().setIdleTimerDisabled(false);
+}
+
+void MimicorViewController::showActionSheet() {
+    if (shareMenuHandler) shareMenuHandler(*this);
+}
+
+void MimicorViewController::setRecButtonImage(const std::string& name, bool /*animated*/) {
+    if (!recordVideoButton_) return;
+    recordVideoButton_->setBackgroundImage(loadPicture(name));
+    recordVideoButton_->setTitle("");
+    recordVideoButton_->setAlpha(1.0);
+    if (countDownLabel_) countDownLabel_->setText("");
+}
+
+void MimicorViewController::animateRecButtonImage() {
+    if (recButtonAnimImages_.empty()) return;
+    recButtonAnimImageIndex_ =
+        (recButtonAnimImageIndex_ + 1) % static_cast<int>(recButtonAnimImages_.size());
+    if (!recordVideoButton_) return;
+    recordVideoButton_->setBackgroundImage(loadPicture(recButtonAnimImages_[recButtonAnimImageIndex_]));
+}
+
+void MimicorViewController::positionRecordAndAboutButton() {
+    const plat::Rect recFrame = tablet() ? plat::Rect{0, 0, 120, 120} : plat::Rect{0, 0, 60, 60};
+    if (recordVideoButton_) recordVideoButton_->setFrame(recFrame);
+    if (!countDownLabel_) {
+        auto label = std::make_unique<plat::Label>();
+        label->setFont("Sans Bold 20");
+        label->setTextColor({138 / 255.0, 1 / 255.0, 1 / 255.0, 1});
+        label->setTextAlignment(1);
+        label->setUserInteractionEnabled(false);
+        countDownLabel_ = view_->addSubview(std::move(label));
+    }
+    countDownLabel_->setFrame(tablet() ? plat::Rect{recFrame.minX(), recFrame.maxY() - 20, recFrame.width(), 24}
+                                       : plat::Rect{recFrame.minX(), recFrame.maxY() - 5, recFrame.width(), 20});
+    if (aboutButton_)
+        aboutButton_->setFrame(tablet() ? plat::Rect{578, 40, 40, 40} : plat::Rect{220, 17, 25, 25});
+    showBtnMediaPreview(!basicControlsHidden_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Visibility
+
+void MimicorViewController::toggleControls(bool show) {
+    basicControlsHidden_ = !show;
+    showBtnMediaPreview(show);
+    toggleCharacterControls(show);
+    if (aboutButton_) aboutButton_->setHidden(!show);
+    if (!show) {
+        if (btnGrid_) btnGrid_->setHidden(true);
+    } else {
+        showGridButton();
+    }
+}
+
+void MimicorViewController::toggleAllControls(bool show) {
+    if (recordVideoButton_) recordVideoButton_->setHidden(!show);
+    toggleControls(show);
+}
+
+void MimicorViewController::setAdParentViewVisible(bool visible) {
+    if (adParentView_) adParentView_->setHidden(!visible);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid button
+
+void MimicorViewController::setGridButton() {
+    if (!btnGrid_) return;
+    plat::ImagePtr img = MainScreenServices::shared().gridItemButtonImage();
+    btnGrid_->setBackgroundImage(img);
+    btnGrid_->setTitle("");
+    btnGrid_->setImage(nullptr);
+    btnGrid_->setHidden(basicControlsHidden_ || !img);
+}
+
+void MimicorViewController::showGridButton() {
+    if (!btnGrid_) return;
+    btnGrid_->setFrame(tablet() ? plat::Rect{648, 0, 120, 120} : plat::Rect{260, 0, 60, 60});
+    btnGrid_->setHidden(!btnGrid_->backgroundImage());
+}
+
+void MimicorViewController::gridIconIsAvailable() {
+    setGridButton();
+    refreshAdProvidersFromGrid();
+    scheduleAboutButtonImageRotation();
+}
+
+void MimicorViewController::showGrid() {
+    if (gridShown_ || MainScreenServices::shared().isModalScreenShown()) return;
+    stopRecording();
+    MainScreenServices::shared().logEvent("GridShow", {});
+    performAfterDelay(kShowAppsGrid, 0.2, [this] { showAppsGrid(); }, true);
+}
+
+void MimicorViewController::showAppsGrid() {
+    auto& services = MainScreenServices::shared();
+    if (services.gridHasItemsToDisplay()) {
+        if (!animationsPaused_) pauseAnimations();
+        gridShown_ = true;
+        services.showAppsGrid(*this);
+    } else {
+        initViews();
+    }
+}
+
+void MimicorViewController::appGridDidClose() {
+    gridShown_ = false;
+    initViews();
+    if (animationsPaused_) resumeAnimations();
+}
+
+void MimicorViewController::cancelPendingGridAnimation() { cancelPerform(kShowAppsGrid); }
+
+// ---------------------------------------------------------------------------------------------
+// Gallery button
+
+void MimicorViewController::createMediaView() {
+    if (btnMedia_) return;
+    auto b = std::make_unique<plat::Button>(tablet() ? plat::Rect{150, 40, 40, 40}
+                                                     : plat::Rect{75, 17, 25, 25});
+    b->setImage(loadPicture(picture("movieWhiteIpad.png", "movieWhite.png")));
+    b->setHidden(true);
+    b->addTarget([this] { showMedia(); }, plat::ControlEvent::TouchDown);
+    btnMedia_ = view_->addSubview(std::move(b));
+}
+
+bool MimicorViewController::canShowMediaPreview() const {
+    return mediaPreviewEnabled_ && MainScreenServices::shared().isMediaListReady();
+}
+
+void MimicorViewController::showBtnMediaPreview(bool show) {
+    if (btnMedia_) btnMedia_->setHidden(!(show && canShowMediaPreview()));
+}
+
+void MimicorViewController::showMedia() {
+    stopRecording();
+    pauseAnimations();
+    MainScreenServices::shared().showMedia(*this);
+}
+
+void MimicorViewController::closeMediaView() { resumeAnimations(); }
+
+// ---------------------------------------------------------------------------------------------
+// About button
+
+void MimicorViewController::scheduleAboutButtonImageRotation() {
+    if (!aboutButton_) return;
+    const std::string info = picture("Info2WhiteIpad.png", "Info2White.png");
+    aboutButton_->setImage(loadPicture(info));
+    if (aboutImagesArrayIndex_ != 0 || animationsPaused_) return;
+    auto& services = MainScreenServices::shared();
+    const bool fb = services.aboutFBLink() != "0" && !services.aboutFBLink().empty();
+    const bool tw = services.aboutTWLink() != "0" && !services.aboutTWLink().empty();
+    if (!fb && !tw) return;
+    aboutImagesArray_ = {info};
+    for (int round = 0; round < 2; ++round) {
+        if (fb) {
+            aboutImagesArray_.push_back(picture("facebookT25Ipad.png", "facebookT25.png"));
+            aboutImagesArray_.push_back(info);
+        }
+        if (tw) {
+            aboutImagesArray_.push_back(picture("twitterT25Ipad.png", "twitterT25.png"));
+            aboutImagesArray_.push_back(info);
+        }
+    }
+    aboutButton_->setImage(loadPicture(aboutImagesArray_[0]));
+    aboutImagesArrayIndex_ = 1;
+    scheduleAboutButtonSwitch();
+}
+
+void MimicorViewController::scheduleAboutButtonSwitch() {
+    if (animationsPaused_) return;
+    cancelPerform(kChangeAboutButtonImage);
+    performAfterDelay(kChangeAboutButtonImage, aboutImagesArrayIndex_ % 2 == 1 ? 10.5 : 1.5,
+                      [this] { changeAboutButtonImage(); });
+}
+
+void MimicorViewController::changeAboutButtonImage() {
+    if (aboutImagesArrayIndex_ >= aboutImagesArray_.size()) return;
+    aboutButton_->setImage(loadPicture(aboutImagesArray_[aboutImagesArrayIndex_]));
+    ++aboutImagesArrayIndex_;
+    if (aboutImagesArrayIndex_ < aboutImagesArray_.size()) scheduleAboutButtonSwitch();
+}
+
+void MimicorViewController::showAbout() {
+    cancelPendingGridAnimation();
+    showVelquinAbout();
+}
+
+void MimicorViewController::showVelquinAbout() {
+    stopRecording();
+    pauseAnimations();
+    MainScreenServices::shared().showAbout(*this);
+}
+
+void MimicorViewController::closeVelquinAbout() { resumeAnimations(); }
+
+bool MimicorViewController::showNewsletterOrNewsAlert() {
+    if (AnimRecording::sharedRecording().isRecording()) return false;
+    auto& services = MainScreenServices::shared();
+    if (services.userHasSubscribedToNewsletter(*this)) {
+        if (services.didShowNewsletterAlert() || !services.hasInAppNewsAlertToShow()) return false;
+    }
+    pauseAnimations();
+    return true;
+}
