@@ -111,8 +111,9 @@ Options:
   --mic FILE.wav     use the WAV file as the microphone
   --speaker FILE.wav write everything the app plays into the WAV file instead of the speakers
   --script FILE      play the input events of FILE (see below)
-  --demo             play a short built-in demo and quit; headless runs it on app time, so
-                     it takes a moment only
+  --demo             play a short built-in demo (poke, shake, swipe, and a spoken phrase as
+                     microphone when it was built) and quit; headless runs take app time, not
+                     wall time, so the demo is over in moments
   --help             show this text
 
 Keys (in the window):
@@ -120,15 +121,18 @@ Keys (in the window):
   i                  simulate an audio interruption (a phone call)
   Closing the window or Ctrl-C quits through the normal termination (state is saved).
 
-Script commands (one per line; '#' starts a comment; times in seconds, points in the
-device's screen coordinates):
-  wait SECONDS                   let time pass
-  tap X Y                        touch down and up at the point
-  drag X1 Y1 X2 Y2 [SECONDS]     touch down, move, up (default 0.3 s)
-  key NAME                       press a key, e.g. key s
-  snapshot FILE.png              write the screen to FILE.png
-  quit                           quit the app
-Headless runs quit at the end of their script.
+Script commands (one per line; lines starting with '#' are comments; times in seconds,
+points in the device's screen coordinates; $NAME is an environment variable):
+  tap X Y                        a touch at the point
+  hold X Y SECONDS               a touch held still, then lifted
+  drag X1 Y1 X2 Y2 SECONDS       a touch moved from the first point to the second
+  shake                          shake the device
+  button NAME                    press a button: snowball, photo, gift, bottom, milk, record,
+                                 grid, about, gallery
+  speak FILE.wav                 say the file into the microphone
+  wait SECONDS                   let the app run
+  snapshot NAME                  write NAME.png into the --snapshot folder
+  quit                           quit (so does the end of the script)
 
 Exit status: 0 after a normal quit, 1 when the app cannot start, 2 for a wrong command line.
 )";

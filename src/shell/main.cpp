@@ -1,2 +1,239 @@
-// Process entry (being built).
-int main() { return 0; }
+// The yulemimic program: reads the command line, sets up the platform (device class, folders,
+// clock, audio, window), hands control to the application delegate's launch sequence and runs
+// the main loop until the application terminates (window closed, Ctrl-C, script or demo end).
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/Window.h"
+#include "platform/audio/AudioSystem.h"
+#include "shell/AppScriptDriver.h"
+#include "shell/CommandLine.h"
+#include "shell/MimicorAppDelegate.h"
+#include "shell/ShellMainScreenServices.h"
+
+#ifndef YM_BUNDLE_DIR
+#define YM_BUNDLE_DIR "bundle"
+#endif
+
+namespace {
+
+// Ctrl-C and SIGTERM: the handler only writes to a pipe; a watcher thread turns that into a
+// termination on the main thread, so the normal termination path runs (state is saved).
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+    const char c = 's';
+    [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &c, 1);
+}
+
+class SignalWatcher {
+  public:
+    bool start() {
+        if (pipe(gSignalPipe) != 0) return false;
+        struct sigaction sa {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        thread_ = std::thread([] {
+            char c = 0;
+            while (read(gSignalPipe[0], &c, 1) == 1) {
+                if (c == 'q') return;
+                plat::RunLoop::main().post([] { plat::Application::shared().terminate(); });
+            }
+        });
+        return true;
+    }
+    ~SignalWatcher() {
+        if (!thread_.joinable()) return;
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        const char c = 'q';
+        [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &c, 1);
+        thread_.join();
+        close(gSignalPipe[0]);
+        close(gSignalPipe[1]);
+    }
+
+  private:
+    std::thread thread_;
+};
+
+// The built-in demo: the intro, a poke on the head and the stomach, a shake and a swipe; with
+// the spoken demo phrase as microphone Santa also repeats what he heard.
+std::string demoScript(plat::Size s) {
+    std::ostringstream t;
+    t << "wait 7\n"
+      << "tap " << s.width * 0.5 << ' ' << s.height * 0.3 << "\n"
+      << "wait 3\n"
+      << "tap " << s.width * 0.5 << ' ' << s.height * 0.6 << "\n"
+      << "wait 3\n"
+      << "shake\n"
+      << "wait 4\n"
+      << "drag " << s.width * 0.25 << ' ' << s.height * 0.45 << ' ' << s.width * 0.75 << ' '
+      << s.height * 0.45 << " 0.3\n"
+      << "wait 5\n"
+      << "quit\n";
+    return t.str();
+}
+
+std::string demoPhrasePath() {
+    return plat::joinPath(plat::deletingLastPathComponent(YM_BUNDLE_DIR), "demo/phrase.wav");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!parsed) {
+        std::fprintf(stderr, "yulemimic: %s (see yulemimic --help)\n", error.c_str());
+        return 2;
+    }
+    const CommandLineOptions& opt = *parsed;
+    if (opt.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+
+    // The script (or the demo) is read before anything starts, so a bad line changes nothing.
+    std::optional<std::vector<ScriptCommand>> script;
+    std::string scriptName = "demo";
+    if (!opt.scriptFile.empty()) {
+        const auto text = plat::readFile(opt.scriptFile);
+        if (!text) {
+            std::fprintf(stderr, "yulemimic: cannot read the script %s\n", opt.scriptFile.c_str());
+            return 2;
+        }
+        scriptName = opt.scriptFile;
+        script = AppScriptDriver::parse(*text, scriptName, &error);
+        if (!script) {
+            std::fprintf(stderr, "yulemimic: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    // Device, folders and settings.
+    plat::Device::configureClass(opt.device);
+    if (!opt.dataDir.empty())
+        plat::Paths::configureDataDir(opt.dataDir);
+    else
+        plat::Paths::configureFromEnvironment();
+    plat::Paths::setBundle(YM_BUNDLE_DIR);
+    plat::UserDefaults::resetStandard(
+        plat::joinPath(plat::Paths::preferences(), "user-defaults.plist"));
+
+    // Headless runs driven by the demo or a script run on app time: what they show is the same
+    // on every run and they do not wait for the wall clock.
+    const bool headless = opt.headless || !displayAvailable();
+    const bool virtualTime = headless && (opt.demo || script.has_value());
+    if (virtualTime)
+        plat::RunLoop::install(
+            std::make_unique<plat::RunLoop>(std::make_unique<plat::VirtualClock>()));
+    else
+        plat::RunLoop::install(
+            std::make_unique<plat::RunLoop>(std::make_unique<plat::SystemClock>()));
+
+    plat::AudioConfig audio;
+    if (!opt.micFile.empty()) {
+        audio.input = plat::AudioConfig::Input::File;
+        audio.micFile = opt.micFile;
+    } else if (opt.demo && opt.scriptFile.empty() && plat::fileExists(demoPhrasePath())) {
+        audio.input = plat::AudioConfig::Input::File;
+        audio.micFile = demoPhrasePath();
+    } else {
+        audio.input = headless ? plat::AudioConfig::Input::None : plat::AudioConfig::Input::Device;
+    }
+    if (!opt.speakerFile.empty()) {
+        audio.output = plat::AudioConfig::Output::Capture;
+        audio.speakerFile = opt.speakerFile;
+    } else {
+        audio.output =
+            headless ? plat::AudioConfig::Output::Null : plat::AudioConfig::Output::Device;
+    }
+    if (!plat::AudioSystem::configure(audio, &error)) {
+        std::fprintf(stderr, "yulemimic: audio: %s\n", error.c_str());
+        return 1;
+    }
+
+    auto window = std::make_unique<plat::Window>(
+        headless ? plat::WindowBackend::Headless : plat::WindowBackend::Sdl, "Yulemimic");
+    if (!opt.snapshotDir.empty()) {
+        if (!plat::createDirectories(opt.snapshotDir)) {
+            std::fprintf(stderr, "yulemimic: cannot create %s\n", opt.snapshotDir.c_str());
+            return 1;
+        }
+        window->setSnapshotFolder(opt.snapshotDir, opt.snapshotIntervalMs / 1000.0);
+        // Said before the launch sends the standard streams away.
+        std::printf("Snapshots go to %s\n", opt.snapshotDir.c_str());
+        std::fflush(stdout);
+    }
+    plat::Window* win = window.get();
+
+    SignalWatcher signals;
+    signals.start();
+
+    int code = 0;
+    {
+        MimicorAppDelegate delegate;
+        delegate.setRedirectsStandardStreams(!opt.verbose);
+        delegate.setWindow(std::move(window));
+        delegate.setMainScreenFactory(makeMainScreen);
+        MainScreenServices::install(std::make_unique<ShellMainScreenServices>(delegate));
+        delegate.didFinishLaunchingWithOptions(LaunchOptions{});
+        plat::Application::shared().becomeActive();
+
+        // The demo and scripts drive the character's screen through the window.
+        if (opt.demo && !script) {
+            script = AppScriptDriver::parse(demoScript(plat::Device::current().screenSize), "demo",
+                                            &error);
+            if (!script) {
+                std::cerr << "yulemimic: " << error << "\n";
+                code = 1;
+            }
+        }
+        std::unique_ptr<AppScriptDriver> driver;
+        if (script && code == 0) {
+            MimicorViewController* screen = delegate.viewController()
+                                                ? delegate.viewController()->characterController()
+                                                : nullptr;
+            if (!screen) {
+                std::cerr << "yulemimic: this main screen cannot be scripted\n";
+                code = 1;
+            } else {
+                AppScriptDriver::Options o;
+                o.snapshotDir = opt.snapshotDir;
+                o.sourceName = scriptName;
+                if (!opt.scriptFile.empty())
+                    o.scriptDir = plat::deletingLastPathComponent(opt.scriptFile);
+                o.stopLoopWhenDone = true;  // the app quits with the script
+                driver = std::make_unique<AppScriptDriver>(std::move(*script), *screen, *win, o);
+                driver->setLog(&std::cerr);
+                driver->start();
+            }
+        }
+        if (code == 0) code = plat::RunLoop::main().run();
+        if (driver && driver->finished() && driver->exitCode() != 0) code = driver->exitCode();
+        // However the loop ended (window, Ctrl-C, script), the termination path runs once.
+        if (!delegate.hasTerminated()) plat::Application::shared().terminate();
+        MainScreenServices::install(nullptr);
+    }
+    plat::AudioSystem::shutdown();
+    return code;
+}

@@ -1,0 +1,22 @@
+#include "shell/ShellMainScreenServices.h"
+
+#include "shell/MimicorAppDelegate.h"
+
+bool ShellMainScreenServices::isSingleSignOnStart() const {
+    return delegate_.isSingleSignOnStart();
+}
+
+void ShellMainScreenServices::allowPushRegistration() {
+    delegate_.setCanRegisterForPush(true);
+    delegate_.registerForPushIfEnabled();
+}
+
+bool ShellMainScreenServices::isMainScreenOnTop(const MimicorViewController& screen) const {
+    MainScreen* main = delegate_.viewController();
+    return main && delegate_.topViewController() == main && main->characterController() == &screen;
+}
+
+bool ShellMainScreenServices::isModalScreenShown() const {
+    MainScreen* main = delegate_.viewController();
+    return main && delegate_.topViewController() != main;
+}
