@@ -1,0 +1,125 @@
+// The yulemimic program as a process: command-line errors, help, quiet standard streams and
+// Ctrl-C through the termination path. Skipped when the program has not been built.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/FileSystem.h"
+
+extern char** environ;
+
+namespace {
+
+std::string programPath() {
+    return plat::joinPath(plat::deletingLastPathComponent(YM_TEST_DATA_DIR), "src/shell/yulemimic");
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!plat::fileExists(programPath())) GTEST_SKIP() << "yulemimic is not built";
+        dir = std::string(YM_TEST_DATA_DIR) + "/shell/program_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        plat::removeItem(dir);
+        ASSERT_TRUE(plat::createDirectories(dir));
+    }
+
+    // Starts the program headless with its output in files; answers the process id.
+    pid_t start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{programPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+            env.push_back(v);
+        }
+        std::vector<char*> cenv;
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), cenv.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    RunResult finish(pid_t pid) {
+        RunResult r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = plat::readFile(dir + "/out.txt").value_or("");
+        r.err = plat::readFile(dir + "/err.txt").value_or("");
+        return r;
+    }
+    RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
+
+    // Waits (bounded) until the file exists.
+    bool waitForFile(const std::string& path) {
+        for (int i = 0; i < 600 && !plat::fileExists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return plat::fileExists(path);
+    }
+
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(Program, WrongCommandLinesExitWithTwoAndOneLine) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--frobnicate"}, {"--device", "watch"}, {"--snapshot"}, {"extra"}}) {
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_THAT(r.err, ::testing::MatchesRegex("yulemimic: [^\n]+\n")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Program, HelpListsTheOptions) {
+    const RunResult r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.out, ::testing::HasSubstr("--device phone|phone-hd|tablet"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("--verbose"));
+}
+
+TEST_F(Program, InterruptRunsTheTerminationPathAndStaysQuiet) {
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "quiet");
+        const std::string data = dir + (verbose ? "/verbose" : "/quiet");
+        std::vector<std::string> args{"--headless", "--data-dir", data};
+        if (verbose) args.push_back("--verbose");
+        const pid_t pid = start(args);
+        // The display class is written during the launch: the app is up.
+        ASSERT_TRUE(waitForFile(data + "/Documents/displayRes.txt"));
+        EXPECT_FALSE(plat::fileExists(data + "/Documents/sharingSettings.plist"));
+        kill(pid, SIGINT);
+        const RunResult r = finish(pid);
+        EXPECT_EQ(r.exitCode, 0);
+        // Saved by the termination path.
+        EXPECT_TRUE(plat::fileExists(data + "/Documents/sharingSettings.plist"));
+        if (!verbose) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
