@@ -33,7 +33,9 @@ struct LogDelegate : SoundAnimationDelegate {
         soundTimes.push_back(plat::now());
     }
     bool respondsToAnimationPlaySound() const override { return responds; }
-    void animationWillPlayFrame(SoundAnimation* a) override { willPlay.push_back(a->currentFrame()); }
+    void animationWillPlayFrame(SoundAnimation* a) override {
+        willPlay.push_back(a->currentFrame());
+    }
 
     bool responds = true;
     std::vector<SoundAnimation*> finished;
@@ -44,7 +46,7 @@ struct LogDelegate : SoundAnimationDelegate {
 };
 
 class AnimFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/ym-anim-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -117,7 +117,8 @@ TEST_F(SoundAnimationTest, SoundStartsAtItsFrameOnEveryPass) {
         a.play(&view);
         tick(20);
         EXPECT_EQ(static_cast<int>(d.sounds.size()), c.expectedSounds)
-            << c.frames << " frames, repeat " << c.repeatCount << ", sound at " << c.soundFrameStart;
+            << c.frames << " frames, repeat " << c.repeatCount << ", sound at "
+            << c.soundFrameStart;
         EXPECT_EQ(d.finished.size(), 1u);
         for (std::size_t i = 0; i < d.soundTimes.size(); ++i)
             EXPECT_NEAR(d.soundTimes[i] - t0, 0.1 * (c.soundFrameStart + c.frames * int(i)), 1e-6);
@@ -416,7 +417,8 @@ TEST_F(SoundAnimationTest, PermutedSoundsComeOncePerCycle) {
     ASSERT_EQ(d.sounds.size(), 9u);
     ASSERT_NE(a.permutationForSounds(), nullptr);
     for (int cycle = 0; cycle < 3; ++cycle) {
-        std::vector<std::string> names(d.sounds.begin() + 3 * cycle, d.sounds.begin() + 3 * cycle + 3);
+        std::vector<std::string> names(d.sounds.begin() + 3 * cycle,
+                                       d.sounds.begin() + 3 * cycle + 3);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "cycle " << cycle;
     }
@@ -436,46 +438,69 @@ TEST_F(SoundAnimationTest, FrameListEditingTable) {
     const std::vector<std::string> A{"a0", "a1", "a2"};
     const std::vector<std::string> E;
     const EditCase cases[] = {
-        {"insert inside", A, [](auto& s, auto& o) { s.extendAnimationAtFrame(1, o, 1, 3); },
+        {"insert inside",
+         A,
+         [](auto& s, auto& o) { s.extendAnimationAtFrame(1, o, 1, 3); },
          {"a0", "b1", "b2", "a1", "a2"}},
-        {"append at length", A, [](auto& s, auto& o) { s.extendAnimationAtFrame(3, o, 0, 2); },
+        {"append at length",
+         A,
+         [](auto& s, auto& o) { s.extendAnimationAtFrame(3, o, 0, 2); },
          {"a0", "a1", "a2", "b0", "b1"}},
         {"beyond length", A, [](auto& s, auto& o) { s.extendAnimationAtFrame(4, o, 0, 2); }, A},
         {"negative position", A, [](auto& s, auto& o) { s.extendAnimationAtFrame(-1, o, 0, 2); },
          A},
-        {"range cut at other's end", A,
+        {"range cut at other's end",
+         A,
          [](auto& s, auto& o) { s.extendAnimationAtFrame(1, o, 2, 9); },
          {"a0", "b2", "b3", "a1", "a2"}},
-        {"empty list at 0", E, [](auto& s, auto& o) { s.extendAnimationAtFrame(0, o, 0, 2); },
+        {"empty list at 0",
+         E,
+         [](auto& s, auto& o) { s.extendAnimationAtFrame(0, o, 0, 2); },
          {"b0", "b1"}},
         {"empty list at 1", E, [](auto& s, auto& o) { s.extendAnimationAtFrame(1, o, 0, 2); }, E},
-        {"prepend range", A,
+        {"prepend range",
+         A,
          [](auto& s, auto& o) { s.extendAnimationAtBeginningWithAnimation(o, 0, 1); },
          {"b0", "a0", "a1", "a2"}},
-        {"append range", A, [](auto& s, auto& o) { s.extendAnimationAtEndWithAnimation(o, 3, 4); },
+        {"append range",
+         A,
+         [](auto& s, auto& o) { s.extendAnimationAtEndWithAnimation(o, 3, 4); },
          {"a0", "a1", "a2", "b3"}},
-        {"one frame twice", A,
+        {"one frame twice",
+         A,
          [](auto& s, auto& o) { s.extendAnimationAtFrameWithAnimationFrame(1, o, 2, 2); },
          {"a0", "b2", "b2", "a1", "a2"}},
-        {"before last frame twice", A,
+        {"before last frame twice",
+         A,
          [](auto& s, auto& o) { s.extendAnimationAtEndWithAnimationFrame(o, 0, 2); },
          {"a0", "a1", "b0", "b0", "a2"}},
-        {"prepend all", A, [](auto& s, auto& o) { s.extendAnimationAtBeginningWithAnimation(o); },
+        {"prepend all",
+         A,
+         [](auto& s, auto& o) { s.extendAnimationAtBeginningWithAnimation(o); },
          {"b0", "b1", "b2", "b3", "a0", "a1", "a2"}},
-        {"append all", A, [](auto& s, auto& o) { s.extendAnimationAtEndWithAnimation(o); },
+        {"append all",
+         A,
+         [](auto& s, auto& o) { s.extendAnimationAtEndWithAnimation(o); },
          {"a0", "a1", "a2", "b0", "b1", "b2", "b3"}},
-        {"append reversed", A,
+        {"append reversed",
+         A,
          [](auto& s, auto& o) { s.extendAnimationAtEndWithReverseAnimation(o); },
          {"a0", "a1", "a2", "b3", "b2", "b1", "b0"}},
-        {"last frames repeated", A,
+        {"last frames repeated",
+         A,
          [](auto& s, auto&) { s.extendAnimationAtEndWithLastFrames(2, 2); },
          {"a0", "a1", "a2", "a1", "a2", "a1", "a2"}},
-        {"frame at end", A, [](auto& s, auto&) { s.extendAnimationAtEndWithFrame("x", 2); },
+        {"frame at end",
+         A,
+         [](auto& s, auto&) { s.extendAnimationAtEndWithFrame("x", 2); },
          {"a0", "a1", "a2", "x", "x"}},
-        {"frame at beginning", A,
+        {"frame at beginning",
+         A,
          [](auto& s, auto&) { s.extendAnimationAtBeginningWithFrame("x", 1); },
          {"x", "a0", "a1", "a2"}},
-        {"frame repeated in place", A, [](auto& s, auto&) { s.extendFrameAtIndex(1, 2); },
+        {"frame repeated in place",
+         A,
+         [](auto& s, auto&) { s.extendFrameAtIndex(1, 2); },
          {"a0", "a1", "a1", "a1", "a2"}},
     };
     SoundAnimation other("other", std::nullopt, false, false);
