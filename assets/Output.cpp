@@ -79,6 +79,7 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.optimize_coding = TRUE;
+    jpeg_simple_progression(&cinfo);  // about a tenth smaller for the same quality
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&cinfo, TRUE);
     unsigned char* data = cairo_image_surface_get_data(surface);

@@ -1,6 +1,7 @@
 // The background and the one parametric Santa every frame is drawn from.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "Art.h"
 
@@ -661,43 +662,15 @@ void drawBackground(cairo_t* cr, bool snowyWindow) {
     cairo_rectangle(cr, -80, -10, 480, 500);
     cairo_fill(cr);
     cairo_pattern_destroy(g);
-    if (snowyWindow) {
-        // A round window with a snowy night behind Santa's head.
-        ellipsePath(cr, 160, 150, 128, 128);
-        cairo_pattern_t* w = cairo_pattern_create_radial(160, 150, 10, 160, 150, 128);
-        cairo_pattern_add_color_stop_rgb(w, 0, 0.22, 0.36, 0.55);
-        cairo_pattern_add_color_stop_rgb(w, 1, 0.10, 0.18, 0.36);
-        cairo_set_source(cr, w);
-        cairo_fill_preserve(cr);
-        cairo_pattern_destroy(w);
-        setRgb(cr, hex(0x6b4a2e));
-        cairo_set_line_width(cr, 10);
-        cairo_stroke(cr);
-        ellipsePath(cr, 160, 150, 133, 133);
-        setRgb(cr, kInk, 0.6);
-        cairo_set_line_width(cr, 1.5);
-        cairo_stroke(cr);
-        Rng rng(4242);
-        cairo_save(cr);
-        ellipsePath(cr, 160, 150, 123, 123);
-        cairo_clip(cr);
-        // Snowy hills in the window.
-        cairo_move_to(cr, 20, 230);
-        cairo_curve_to(cr, 80, 190, 130, 205, 180, 220);
-        cairo_curve_to(cr, 230, 200, 270, 190, 300, 210);
-        cairo_line_to(cr, 300, 300);
-        cairo_line_to(cr, 20, 300);
-        cairo_close_path(cr);
-        setRgb(cr, hex(0xdbe7f3));
-        cairo_fill(cr);
-        for (int k = 0; k < 45; ++k) {
-            double x = rng.range(30, 290), y = rng.range(20, 230), r = rng.range(0.8, 2.2);
-            ellipsePath(cr, x, y, r, r);
-        }
-        setRgb(cr, hex(0xffffff), 0.85);
-        cairo_fill(cr);
-        cairo_restore(cr);
-    }
+    (void)snowyWindow;
+    // A soft warm glow behind Santa (no hard edges: cheap to compress, easy on the eye).
+    cairo_pattern_t* glow = cairo_pattern_create_radial(160, 200, 10, 160, 200, 230);
+    cairo_pattern_add_color_stop_rgba(glow, 0, 1.0, 0.93, 0.7, 0.32);
+    cairo_pattern_add_color_stop_rgba(glow, 0.5, 1.0, 0.85, 0.55, 0.12);
+    cairo_pattern_add_color_stop_rgba(glow, 1, 1.0, 0.85, 0.55, 0.0);
+    cairo_set_source(cr, glow);
+    cairo_paint(cr);
+    cairo_pattern_destroy(glow);
     // Warm fairy lights along the top.
     Rng rng(99);
     for (int k = 0; k < 16; ++k) {
@@ -713,11 +686,6 @@ void drawBackground(cairo_t* cr, bool snowyWindow) {
         cairo_fill(cr);
         cairo_pattern_destroy(b);
     }
-    setRgb(cr, hex(0x0c2a18), 0.8);
-    cairo_set_line_width(cr, 1.5);
-    cairo_move_to(cr, -80, 20);
-    for (int k = 0; k < 16; ++k) cairo_line_to(cr, -70 + k * 30, 18 + 10 * std::sin(k * 0.9));
-    cairo_stroke(cr);
     // Snow on the floor.
     cairo_move_to(cr, -80, 428);
     cairo_curve_to(cr, 40, 418, 100, 432, 160, 426);
@@ -767,11 +735,6 @@ void drawSanta(cairo_t* cr, const Pose& p, const std::vector<Draw>& held) {
         cairo_rectangle(cr, 0, 0, 320, 350);
         cairo_clip(cr);
         drawBody(cr, p);
-        cairo_restore(cr);
-        cairo_save(cr);
-        cairo_rectangle(cr, 50, 332, 220, 22);
-        cairo_clip(cr);
-        bodyPath(cr);
         cairo_restore(cr);
         // Lifted hem.
         cairo_move_to(cr, 64, 346);

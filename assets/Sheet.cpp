@@ -98,6 +98,22 @@ void strokeRect(cairo_t* cr, const SantaRect& r, double k, double x, double y, d
 
 }  // namespace
 
+bool jpegToPng(const std::string& jpeg, const std::string& png, int x, int y, int w, int h) {
+    cairo_surface_t* img = readJpeg(jpeg);
+    if (!img) return false;
+    if (w <= 0) w = cairo_image_surface_get_width(img);
+    if (h <= 0) h = cairo_image_surface_get_height(img);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(out);
+    cairo_set_source_surface(cr, img, -x, -y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    bool ok = writePng(out, png);
+    cairo_surface_destroy(out);
+    cairo_surface_destroy(img);
+    return ok;
+}
+
 bool writeContactSheets(const std::string& bundleDir, const std::string& sheetDir) {
     fs::create_directories(sheetDir);
     bool ok = true;

@@ -4,11 +4,14 @@
 //   yulemimic-assets --out DIR [--class phone|phone-hd|tablet] [--sounds] [--controls]
 //                    [--jobs N] [--part K/N] [--only FOLDER]
 //   yulemimic-assets --sheet DIR --out BUNDLE   (contact sheets of an existing bundle)
+//   yulemimic-assets --dedupe --out BUNDLE      (hard-link identical frames)
 //
 // With neither --class, --sounds nor --controls it makes everything. Output is deterministic.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +40,20 @@ art::Target targetFor(const SantaDeviceArt& d) {
     return {d.pixelWidth, d.pixelHeight, s, ox};
 }
 
+int gQuality = 0;  // --quality: overrides the class's JPEG quality
+
 int qualityFor(const SantaDeviceArt& d) {
-    return d.deviceClass == SantaDeviceClass::Phone ? 84 : 80;
+    if (gQuality > 0) return gQuality;
+    // Chosen for no visible blocking at each size while the three classes stay well under 60 MB.
+    switch (d.deviceClass) {
+        case SantaDeviceClass::Phone:
+            return 80;
+        case SantaDeviceClass::PhoneHd:
+            return 72;
+        case SantaDeviceClass::Tablet:
+            return 68;
+    }
+    return 75;
 }
 
 std::vector<std::pair<std::string, int>> allFolders() {
@@ -114,6 +129,42 @@ bool makeClass(const fs::path& out, const SantaDeviceArt& d, int jobs, const std
     return ok;
 }
 
+// Frames that came out byte-identical (a present's first frames, held poses) become hard links
+// to one file, so the bundle stores each picture once.
+bool dedupe(const fs::path& out) {
+    std::vector<fs::path> files;
+    for (auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file() && e.path().extension() == ".jpg") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::map<std::pair<uintmax_t, uint64_t>, fs::path> seen;
+    size_t linked = 0;
+    for (auto& f : files) {
+        std::FILE* in = std::fopen(f.c_str(), "rb");
+        if (!in) return false;
+        std::string bytes;
+        char buf[65536];
+        for (size_t r; (r = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, r);
+        std::fclose(in);
+        auto key = std::make_pair(uintmax_t(bytes.size()), art::hashName(bytes));
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            seen.emplace(key, f);
+            continue;
+        }
+        std::error_code ec;
+        if (fs::equivalent(it->second, f, ec)) continue;
+        fs::path tmp = f;
+        tmp += ".link";
+        fs::remove(tmp, ec);
+        fs::create_hard_link(it->second, tmp, ec);
+        if (ec) continue;  // no hard links here: keep the copy
+        fs::rename(tmp, f, ec);
+        if (!ec) ++linked;
+    }
+    std::printf("%zu duplicate frames linked\n", linked);
+    return true;
+}
+
 bool makeSounds(const fs::path& out) {
     fs::path dir = out / std::string(SantaCatalogue::kSoundsFolder);
     fs::create_directories(dir);
@@ -132,8 +183,8 @@ bool makeSounds(const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out = "bundle", cls, only, sheet;
-    bool sounds = false, controls = false;
+    std::string out = "bundle", cls, only, sheet, montage;
+    bool sounds = false, controls = false, dedupeOnly = false;
     int jobs = 1, part = 0, parts = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -163,8 +214,19 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--sounds")
             sounds = true;
+        else if (a == "--dedupe")
+            dedupeOnly = true;
+        else if (a == "--montage")
+            montage = value();
         else if (a == "--png")
             gPreviewPng = true;
+        else if (a == "--decode") {  // --decode IN.jpg OUT.png [x y w h]: for checking quality
+            std::string in = value(), png = value();
+            int r[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 4 && i + 1 < argc; ++k) r[k] = std::atoi(argv[++i]);
+            return art::jpegToPng(in, png, r[0], r[1], r[2], r[3]) ? 0 : 1;
+        } else if (a == "--quality")
+            gQuality = std::atoi(value().c_str());
         else if (a == "--controls")
             controls = true;
         else {
@@ -176,6 +238,28 @@ int main(int argc, char** argv) {
         }
     }
     if (!sheet.empty()) return art::writeContactSheets(out, sheet) ? 0 : 1;
+    if (dedupeOnly) return dedupe(out) ? 0 : 1;
+    if (!montage.empty()) {
+        // Every frame of the --only folder side by side at phone size, for a quick look.
+        int n = 0;
+        for (auto& [f, count] : allFolders())
+            if (f == only) n = count;
+        if (n == 0) return 2;
+        int cols = std::min(n, 6), rows = (n + cols - 1) / cols;
+        cairo_surface_t* m = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cols * 320, rows * 480);
+        cairo_t* cr = cairo_create(m);
+        for (int i = 0; i < n; ++i) {
+            cairo_surface_t* f =
+                art::renderScene(art::folderScene(only, i, n), {320, 480, 1.0, 0.0});
+            cairo_set_source_surface(cr, f, (i % cols) * 320, (i / cols) * 480);
+            cairo_paint(cr);
+            cairo_surface_destroy(f);
+        }
+        cairo_destroy(cr);
+        bool written = art::writePng(m, montage);
+        cairo_surface_destroy(m);
+        return written ? 0 : 1;
+    }
     bool everything = cls.empty() && !sounds && !controls;
     bool ok = true;
     fs::create_directories(out);
@@ -191,5 +275,6 @@ int main(int argc, char** argv) {
     }
     if (everything || sounds) ok = makeSounds(out) && ok;
     if (everything || controls) ok = art::writeControlPictures(out) && ok;
+    if (everything) ok = dedupe(out) && ok;
     return ok ? 0 : 1;
 }

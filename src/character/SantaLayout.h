@@ -95,7 +95,7 @@ struct SantaLayout {
         {56, 112, 208, 90},    // slap band
         {66, 214, 188, 160},   // body
         {118, 374, 84, 52},    // groin
-        {100, 262, 120, 112},  // offered present
+        {102, 284, 116, 108},  // offered present
     };
 
     static constexpr SantaZones zones(SantaDeviceClass c) {
