@@ -511,18 +511,25 @@ void YulemimicViewController::touchSantaShowAss() {
 
 void YulemimicViewController::playGiftUnwrap() {
     resetGiftPendingFlags();
+    // A present that cannot start now (the offer has not opened yet, the screen is paused) is not
+    // used up: the jack and the cycle's next present wait for the next unwrap, so that every
+    // present is shown once per cycle.
     if (firstTimeJack_) {
-        firstTimeJack_ = false;
         playAnimation(animJack_);
+        if (currAnimation() == animJack_) firstTimeJack_ = false;
         return;
     }
-    // From the second cycle on, the third present first offers the newsletter or a news alert;
-    // if that pauses the screen, the present below is taken from the cycle but refused.
+    // After the first ordinary present, the third present of each cycle first offers the
+    // newsletter or a news alert (which may pause the screen).
     if (showUpgradeOnGift_ && giftPermutation_ && giftPermutation_->lastIndex() == 2)
         showNewsletterOrNewsAlert();
     showUpgradeOnGift_ = true;
     if (giftPermutation_) {
-        if (auto next = giftPermutation_->nextObject()) playAnimation(*next);
+        const int index = giftPermutation_->lastIndex();
+        if (auto next = giftPermutation_->nextObject()) {
+            playAnimation(*next);
+            if (currAnimation() != *next) giftPermutation_->setLastIndex(index);
+        }
     }
 }
 
