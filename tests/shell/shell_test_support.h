@@ -50,11 +50,13 @@ class FakeMainScreen : public MainScreen {
     void gridHasBeenLoaded() override { ++gridLoadedCalls; }
     void VelquinNewsNewSplashScreenReady() override {}
     Screen* presentedScreen() const override { return presented; }
+    MimicorViewController* characterController() override { return controller; }
 
     std::string nibName;
     bool didStartViaOpenURL = false;
     int gridLoadedCalls = 0;
     Screen* presented = nullptr;
+    MimicorViewController* controller = nullptr;
 
   private:
     std::unique_ptr<plat::View> owner_;
