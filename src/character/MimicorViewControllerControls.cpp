@@ -26,11 +26,7 @@ bool tablet() { return plat::Device::isTablet(); }
 std::string picture(const std::string& tabletName, const std::string& phoneName) {
     return tablet() ? tabletName : phoneName;
 }
-plat::ImagePtr loadPicture(const std::string& name) {
-    if (name.empty()) return nullptr;
-    return plat::Image::decodeFile(plat::Paths::bundlePath("Images/" + name),
-                                   plat::Device::screenScale() >= 2 && !tablet() ? 2.0 : 1.0);
-}
+plat::ImagePtr loadPicture(const std::string& name) { return plat::Image::named(name); }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,9 @@ public:
     // PNG or JPEG, recognised by content. nullptr when the file is missing or cannot be decoded.
     static ImagePtr decodeFile(const std::string& path, double scale = 1.0);
     static ImagePtr decodeData(const std::string& bytes, double scale = 1.0);
+    // A picture of the bundle by file name ("RecButton1.png"): on a screen of scale 2 the
+    // "<name>@2x.<ext>" variant is taken at scale 2 when it exists. nullptr when neither exists.
+    static ImagePtr named(const std::string& fileName);
 
     int pixelWidth() const { return w_; }
     int pixelHeight() const { return h_; }
