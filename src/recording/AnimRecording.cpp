@@ -289,7 +289,7 @@ void AnimRecording::processImagesWithTime() {
     clearAudioBufferFromRecordingTime(true);
 
     // Whole seconds with a tail: 5.0 s -> 60 frames, 5.2 s -> 60, 5.5 s -> 70.
-    int n = static_cast<int>(recordingTime() * 10.0);
+    int n = frameNumberOf(recordingTime());
     if (n < 0) n = 0;
     const int rest = n % 10;
     if (rest == 0) {
