@@ -104,7 +104,6 @@ Scene freezing(int i, int n) {
     p.lhFront = c > 0.5;
     p.mouth = c > 0.3 ? Mouth::Grit : Mouth::Smile;
     p.eyes = c > 0.3 ? Eyes::Wide : Eyes::Open;
-    p.eyeOpen = 0.9;
     p.brow = 0.6 * c;
     p.hatSwing = shiver * 0.04;
     p.squash = 0.03 * c;

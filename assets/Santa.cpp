@@ -407,11 +407,11 @@ void drawMouth(cairo_t* cr, const Pose& p) {
                 cairo_set_line_width(cr, 2.6);
                 cairo_stroke(cr);
             } else {
-                cavity(14 + 14 * o, 3 + 25 * o, false);
+                cavity(15 + 17 * o, 4 + 28 * o, false);
             }
             break;
         case Mouth::Laugh:
-            cavity(26 + 8 * o, 12 + 14 * o, true);
+            cavity(28 + 10 * o, 14 + 16 * o, true);
             break;
         case Mouth::Ooh:
             cavity(9 + 6 * o, 10 + 8 * o, false);
