@@ -69,69 +69,71 @@ void MimicorAppDelegate::observeApplicationState() {
 }
 
 bool MimicorAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
-    // 1. Library logging goes nowhere (unless the streams are kept for development).
+    // Library logging goes nowhere (unless the streams are kept for development).
     if (redirectsStandardStreams_) redirectStandardStreams();
 
-    // 2. The promotion library must be the version the app is built against.
+    // The promotion library must be the version the app is built against.
     if (VQFunNetwork::getLibVersion() != kRequiredLibVersion) {
         std::fprintf(stderr, "promotion library version mismatch: built against %s\n",
                      kRequiredLibVersion);
         std::abort();
     }
 
-    // 3. The promotion library's shared objects, in this order.
+    // The promotion library's shared objects, in this order.
     VelquinNews::sharedNews();
     ZedaVeveDizu::sharedZedaVeveDizu();
     AppsGridOffers::sharedOffers();
 
-    // 4. A fresh shared analytics object.
+    // A fresh shared analytics object.
     VQAnalitics::setSharedVQAnalitics(std::make_unique<VQAnalitics>());
 
-    // 5-6.
+    // Push notification and display class: either may force the grid and news to refresh.
     handlePushNotificationsAtLaunch(options);
     checkIfDisplayTypeChanged();
 
-    // 7-8.
+    // Network indicator, then the stored sharing session.
     NetworkActivityIndicator::init();
     loadSharingData();
 
-    // 9-11. News check, then the grid load, whose end is announced by a notification.
+    // News check, then the grid load, whose end is announced by a notification.
     VQNews::sharedNews()->checkForNewsIfNeeded(nullptr);
     observations_.push_back(plat::NotificationCenter::defaultCenter().observe(
         kVQGridHasBeenLoadedNotification,
         [this](const plat::Notification& n) { gridHasBeenLoaded(n); }));
     VQAppsGrid::sharedAppsGrid()->startUpGridLoadSequence();
 
-    // 12-13.
+    // Status bar and network reachability.
     plat::Application::shared().setStatusBarHidden(true);
     reachObserver_ = std::make_unique<ReachabilityObserver>();
 
-    // 14. The usage-analytics session, when there is a key.
+    // The usage-analytics session, when there is a key.
     const std::string analyticsKey = VQAnalyticsIds::getAnalyticsId();
     if (!analyticsKey.empty()) VQAnalitics::startSession(analyticsKey);
 
-    // 15.
+    // The user asked in the settings to forget all sharing logins.
     if (shouldResetSettings()) resetAllSettings();
 
-    // 16.
+    // The URL the application was opened with.
     didStartViaOpenUrl_ = options.url.has_value();
     if (options.url) handleUrl(*options.url);
 
-    // 17-19.
+    // The main screen: news host, told how the app was started.
     initMainView();
     if (viewController_) {
         VQNews::sharedNews()->setDelegate(viewController_.get());
         viewController_->setDidStartViaOpenURL(didStartViaOpenUrl_);
     }
 
-    // 20.
-    if (window_ && navController_) {
-        if (auto containerView = navController_->takeView())
-            window_->rootView().addSubview(std::move(containerView));
+    // On screen.
+    if (window_) {
+        if (navController_) {
+            if (auto containerView = navController_->takeView())
+                window_->rootView().addSubview(std::move(containerView));
+        }
         window_->makeKeyAndVisible();
     }
 
-    // 21-22. The return from a login in progress is not a launch of its own.
+    // The return from a login in progress is not a launch of its own.
     if (sharingSessionData_->isSingleSignOnActive()) return true;
     const char* via = didReceivePushNotification_ ? "notification"
                       : didStartViaOpenUrl_       ? "grid"

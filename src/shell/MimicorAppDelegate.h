@@ -58,7 +58,7 @@ class MimicorAppDelegate {
     void setMainScreenFactory(MainScreenFactory factory) {
         mainScreenFactory_ = std::move(factory);
     }
-    // Launch step 1 sends stderr and stdout to /dev/null; --verbose (and tests) keep them.
+    // The launch first sends stderr and stdout to /dev/null; --verbose (and tests) keep them.
     void setRedirectsStandardStreams(bool r) { redirectsStandardStreams_ = r; }
 
     // Platform callbacks.

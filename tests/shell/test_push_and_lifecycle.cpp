@@ -208,7 +208,7 @@ TEST_F(ShellTest, RotationAnswers) {
     }
 }
 
-// Launch step 1 sends both standard streams to /dev/null; --verbose keeps them.
+// The launch sends both standard streams to /dev/null first; --verbose keeps them.
 TEST(ShellStreams, LaunchSilencesStandardStreamsUnlessKept) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [](bool redirect) {
