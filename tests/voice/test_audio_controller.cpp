@@ -152,6 +152,31 @@ TEST_F(ControllerTest, MicrophoneComingAndGoing) {
     EXPECT_EQ(d.changes, std::vector<bool>({true, false}));
 }
 
+TEST_F(ControllerTest, SpeakingIntoTheFileMicrophoneWhileTheAppRuns) {
+    plat::AudioConfig none;
+    none.output = plat::AudioConfig::Output::Capture;
+    none.speakerFile = speakerPath;
+    ASSERT_TRUE(plat::AudioSystem::configure(none));
+    SpeakHereController c;
+    Delegate d;
+    c.setDelegate(&d);
+    ASSERT_FALSE(c.audioInputAvailable());
+    advance(5.0);  // the app has run for a while
+    const std::string phrase = writeWav("phrase.wav", utterance(0.3, 1.0, 1.0));
+    const auto duration = plat::AudioSystem::speak(phrase);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(*duration, 2.3, 0.01);
+    EXPECT_EQ(d.changes, std::vector<bool>({true}));  // a microphone appeared
+    c.record();
+    ASSERT_TRUE(c.recorder()->IsRunning());
+    for (int i = 0; i < 40 && !c.recorder()->isDone; ++i) advance(0.1);
+    EXPECT_TRUE(c.recorder()->isDone.load());
+    c.record();
+    std::string error;
+    EXPECT_FALSE(plat::AudioSystem::speak(root + "/missing.wav", &error).has_value());
+    EXPECT_FALSE(error.empty());
+}
+
 TEST_F(ControllerTest, EarpieceRoutesGoBackToTheLoudspeaker) {
     struct Case {
         const char* model;

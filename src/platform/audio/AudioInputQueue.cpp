@@ -43,9 +43,6 @@ struct AudioInputQueue::Impl {
     Callback callback = nullptr;
     void* userData = nullptr;
     AudioConfig::Input mode = AudioConfig::Input::None;
-    std::shared_ptr<audio_detail::MicData> micSource;
-    std::shared_ptr<const std::vector<std::int16_t>> mic;  // at the queue's rate
-    bool micLoops = false;
 
     std::vector<std::unique_ptr<BufferBox>> buffers;
     std::vector<std::int16_t> staging;  // worker only
@@ -121,8 +118,9 @@ struct AudioInputQueue::Impl {
     }
 
     void readMic(std::uint32_t frames) {
-        audio_detail::readMicFrames(*mic, micLoops, position, frames, format.mChannelsPerFrame,
-                                    staging.data());
+        const std::shared_ptr<const audio_detail::MicFeed> feed = audio_detail::currentFeed();
+        audio_detail::readMicFrames(feed.get(), epoch, position, frames, rate(),
+                                    format.mChannelsPerFrame, staging.data());
         position += frames;
     }
 
@@ -227,10 +225,6 @@ OSStatus AudioInputQueue::create(const StreamFormat& format, Callback callback, 
     d.callback = callback;
     d.userData = userData;
     d.mode = AudioSystem::config().input;
-    if (d.mode == AudioConfig::Input::File) {
-        d.micSource = audio_detail::currentMic();
-        if (!d.micSource) d.mode = AudioConfig::Input::None;
-    }
     // One second of frames: the most the worker handles at a time.
     d.stagingFrames = static_cast<std::uint32_t>(std::ceil(format.mSampleRate));
     d.staging.assign(static_cast<std::size_t>(d.stagingFrames) * format.mChannelsPerFrame, 0);
@@ -310,8 +304,6 @@ OSStatus AudioInputQueue::start() {
         d.epoch = now;
         d.position = 0;
     } else if (d.mode == AudioConfig::Input::File) {
-        d.mic = d.micSource->atRate(static_cast<int>(std::lround(d.rate())));
-        d.micLoops = d.micSource->loops();
         d.epoch = audio_detail::micEpoch(now);
         d.position = static_cast<std::int64_t>(std::floor((now - d.epoch) * d.rate() + 1e-6));
     }

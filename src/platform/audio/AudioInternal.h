@@ -12,29 +12,24 @@
 
 namespace plat::audio_detail {
 
-// The microphone file, mono 16-bit at its own rate, with copies at other rates made on demand.
-class MicData {
-  public:
-    MicData(std::vector<std::int16_t> samples, int rate, bool loop) : rate_(rate), loop_(loop) {
-        byRate_[rate] = std::make_shared<const std::vector<std::int16_t>>(std::move(samples));
-    }
-    // The samples at `rate` (resampled once, then kept).
-    std::shared_ptr<const std::vector<std::int16_t>> atRate(int rate);
-    int rate() const { return rate_; }
-    bool loops() const { return loop_; }
-    double duration() const;
-
-  private:
-    std::mutex m_;
-    int rate_;
-    bool loop_;
-    std::map<int, std::shared_ptr<const std::vector<std::int16_t>>> byRate_;
+// What the file microphone hears: mono 16-bit samples at `rate`, starting at `startTime`
+// (plat::now() scale; NaN: when the microphone starts, i.e. at the first start of an input
+// queue). Before the start and after the end it hears silence, unless it loops.
+struct MicFeed {
+    std::vector<std::int16_t> samples;
+    int rate = 11025;
+    bool loop = false;
+    double startTime = 0;
+    double duration() const { return rate > 0 ? static_cast<double>(samples.size()) / rate : 0; }
 };
 
-// Frames [start, start + frames) of the microphone time line into `out` (interleaved,
-// `channels` copies of each sample); silence before 0 and after the end (unless looping).
-void readMicFrames(const std::vector<std::int16_t>& mic, bool loop, std::int64_t start,
-                   std::uint32_t frames, std::uint32_t channels, std::int16_t* out);
+// The current feed (an atomic load: safe on the audio input thread); nullptr for none.
+std::shared_ptr<const MicFeed> currentFeed();
+
+// Frames [position, position + frames) of the microphone time line of a queue at `rate`, whose
+// frame 0 is at `epoch`, into `out` (interleaved, `channels` copies of each sample).
+void readMicFrames(const MicFeed* feed, double epoch, std::int64_t position, std::uint32_t frames,
+                   double rate, std::uint32_t channels, std::int16_t* out);
 
 // Everything played, appended to a WAV file whose header is right after every write.
 class CaptureWriter {
@@ -64,7 +59,6 @@ class CaptureWriter {
 };
 
 // The current configuration's shared parts.
-std::shared_ptr<MicData> currentMic();
 std::shared_ptr<CaptureWriter> currentCapture();
 // The microphone's time line starts at the first start of an input queue.
 double micEpoch(double now);  // sets it to `now` the first time

@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/audio/AudioInternal.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/audio/WavFile.h"
 
 namespace plat {
@@ -19,10 +20,11 @@ namespace plat {
 namespace audio_detail {
 namespace {
 
+constexpr int kMicRate = 11025;  // the voice format: the file microphone is kept at this rate
+
 struct SystemState {
     std::mutex m;
     AudioConfig config;
-    std::shared_ptr<MicData> mic;
     std::shared_ptr<CaptureWriter> capture;
     std::map<AudioSystem::Op, std::pair<OSStatus, int>> faults;
     bool sdlTried = false;
@@ -36,6 +38,24 @@ SystemState& state() {
 }
 
 std::atomic<double> g_micEpoch{std::numeric_limits<double>::quiet_NaN()};
+std::atomic<std::shared_ptr<const MicFeed>> g_feed;
+
+// A WAV file as microphone sound, at the voice rate.
+std::shared_ptr<const MicFeed> loadFeed(const std::string& path, bool loop, double startTime,
+                                        std::string* error) {
+    PcmAudio audio;
+    std::string why;
+    if (!WavFile::read(path, audio, &why)) {
+        if (error) *error = why.empty() ? path + ": cannot be read" : why;
+        return nullptr;
+    }
+    auto feed = std::make_shared<MicFeed>();
+    feed->rate = kMicRate;
+    feed->samples = toMono16(audio, kMicRate);
+    feed->loop = loop;
+    feed->startTime = startTime;
+    return feed;
+}
 
 void closeCaptureAtExit() {
     std::shared_ptr<CaptureWriter> capture;
@@ -72,35 +92,31 @@ bool writeAll(int fd, const void* data, std::size_t size, off_t offset) {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<std::int16_t>> MicData::atRate(int rate) {
-    std::lock_guard lock(m_);
-    auto it = byRate_.find(rate);
-    if (it != byRate_.end()) return it->second;
-    const auto& base = *byRate_.at(rate_);
-    std::vector<float> f(base.size());
-    for (std::size_t i = 0; i < base.size(); ++i) f[i] = static_cast<float>(base[i]) / 32768.0f;
-    auto converted = std::make_shared<const std::vector<std::int16_t>>(
-        floatToInt16(resampleMono(f.data(), f.size(), rate_, rate)));
-    byRate_[rate] = converted;
-    return converted;
-}
-
-double MicData::duration() const {
-    std::lock_guard lock(const_cast<std::mutex&>(m_));
-    return rate_ > 0 ? static_cast<double>(byRate_.at(rate_)->size()) / rate_ : 0.0;
-}
-
-void readMicFrames(const std::vector<std::int16_t>& mic, bool loop, std::int64_t start,
-                   std::uint32_t frames, std::uint32_t channels, std::int16_t* out) {
-    const auto size = static_cast<std::int64_t>(mic.size());
+void readMicFrames(const MicFeed* feed, double epoch, std::int64_t position, std::uint32_t frames,
+                   double rate, std::uint32_t channels, std::int16_t* out) {
+    const auto size = feed ? static_cast<std::int64_t>(feed->samples.size()) : 0;
+    if (size == 0) {
+        std::fill(out, out + static_cast<std::size_t>(frames) * channels, std::int16_t{0});
+        return;
+    }
+    const double start = std::isnan(feed->startTime) ? epoch : feed->startTime;
+    const bool sameRate = std::lround(rate) == feed->rate;
+    const std::int64_t offset = std::llround((start - epoch) * rate);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        std::int64_t pos = start + i;
+        const std::int64_t p = position + i;
+        std::int64_t idx;
+        if (sameRate) {
+            idx = p - offset;
+        } else {
+            idx = static_cast<std::int64_t>(
+                std::floor((static_cast<double>(p) / rate - (start - epoch)) * feed->rate + 1e-9));
+        }
         std::int16_t s = 0;
-        if (pos >= 0 && size > 0) {
-            if (pos < size) {
-                s = mic[static_cast<std::size_t>(pos)];
-            } else if (loop) {
-                s = mic[static_cast<std::size_t>(pos % size)];
+        if (idx >= 0) {
+            if (idx < size) {
+                s = feed->samples[static_cast<std::size_t>(idx)];
+            } else if (feed->loop) {
+                s = feed->samples[static_cast<std::size_t>(idx % size)];
             }
         }
         for (std::uint32_t c = 0; c < channels; ++c) out[i * channels + c] = s;
@@ -200,9 +216,8 @@ std::uint64_t CaptureWriter::frames() const {
     return frames_;
 }
 
-std::shared_ptr<MicData> currentMic() {
-    std::lock_guard lock(state().m);
-    return state().mic;
+std::shared_ptr<const MicFeed> currentFeed() {
+    return g_feed.load();
 }
 
 std::shared_ptr<CaptureWriter> currentCapture() {
@@ -239,18 +254,12 @@ int sdlCaptureDeviceCount() {
 using namespace audio_detail;
 
 bool AudioSystem::configure(const AudioConfig& config, std::string* error) {
-    std::shared_ptr<MicData> mic;
+    std::shared_ptr<const MicFeed> mic;
     std::shared_ptr<CaptureWriter> capture;
     if (config.input == AudioConfig::Input::File) {
-        std::vector<std::int16_t> samples;
-        PcmAudio audio;
-        std::string why;
-        if (!WavFile::read(config.micFile, audio, &why)) {
-            if (error) *error = why.empty() ? config.micFile + ": cannot be read" : why;
-            return false;
-        }
-        const int rate = audio.sampleRate > 0 ? audio.sampleRate : 11025;
-        mic = std::make_shared<MicData>(toMono16(audio, rate), rate, config.loopMic);
+        mic = loadFeed(config.micFile, config.loopMic, std::numeric_limits<double>::quiet_NaN(),
+                       error);
+        if (!mic) return false;
     }
     if (config.output == AudioConfig::Output::Capture) {
         const int rate = config.captureRate > 0 ? config.captureRate : 11025;
@@ -262,7 +271,7 @@ bool AudioSystem::configure(const AudioConfig& config, std::string* error) {
         std::lock_guard lock(state().m);
         old = std::move(state().capture);
         state().config = config;
-        state().mic = std::move(mic);
+        g_feed.store(std::move(mic));
         state().capture = std::move(capture);
         if (!state().atexitInstalled) {
             state().atexitInstalled = true;
@@ -311,8 +320,30 @@ bool AudioSystem::inputAvailable() {
 }
 
 double AudioSystem::micDuration() {
-    auto mic = currentMic();
+    auto mic = currentFeed();
     return mic ? mic->duration() : 0.0;
+}
+
+std::optional<double> AudioSystem::speak(const std::string& path, std::string* error) {
+    auto feed = loadFeed(path, false, plat::now(), error);
+    if (!feed) return std::nullopt;
+    const double duration = feed->duration();
+    bool becameAvailable = false;
+    {
+        std::lock_guard lock(state().m);
+        if (state().config.input == AudioConfig::Input::Device) {
+            if (error) *error = "the microphone is a sound device; it cannot play a file";
+            return std::nullopt;
+        }
+        if (state().config.input == AudioConfig::Input::None) {
+            state().config.input = AudioConfig::Input::File;
+            state().config.micFile = path;
+            becameAvailable = true;
+        }
+        g_feed.store(std::move(feed));
+    }
+    if (becameAvailable) AudioSession::shared().setInputAvailable(true);
+    return duration;
 }
 
 double AudioSystem::micTime() {

@@ -18,6 +18,7 @@
 //
 // configure() may be called again (tests do); queues that exist keep the back end they had.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/audio/AudioTypes.h"
@@ -49,7 +50,12 @@ class AudioSystem {
     static bool inputAvailable();
 
     // --- Microphone file ---
-    static double micDuration();  // seconds of the loaded file, 0 without one
+    static double micDuration();  // seconds of the current file, 0 without one
+    // From now on the microphone hears the WAV file once, then silence (a script's "speak").
+    // With no microphone configured, the file microphone is switched on (and the session told
+    // that an input appeared). Answers the file's duration; nothing when the file cannot be
+    // read or the microphone is a sound device.
+    static std::optional<double> speak(const std::string& path, std::string* error = nullptr);
     // Mic time line: seconds since the microphone started (negative before the first start).
     static double micTime();
 
