@@ -22,6 +22,8 @@ namespace {
 constexpr float kSmoothingTaps[5] = {0.0915682465f, 0.24874264f, 0.319378138f, 0.24874264f,
                                      0.0915682465f};
 
+void prepareShifter(PitchShifter& st);
+
 inline int32_t magnitude(int16_t s) {
     return std::abs(static_cast<int32_t>(s));
 }
@@ -87,7 +89,22 @@ SoundProcessing::SoundProcessing(uint32_t capacity_, uint32_t receiveSize)
     preSpeechBuffer = std::make_unique<int16_t[]>(kMaxChunk);
     pitchBuffer = std::make_unique<float[]>(kPitchMaxSamples);
     analysisBuffer = std::make_unique<float[]>(kPitchMaxSamples + 6);
-    pitchShifter = initSoundTouch();
+    // One processor per shift the analysis can choose: -4, -8 and the linear range between,
+    // reached by the whole lags of 170..260 Hz. The first is the one initSoundTouch configures.
+    std::vector<float> shifts = {-4.0f};
+    for (int32_t lag = 1; lag <= kPitchMaxLag; ++lag) {
+        const float pitch = static_cast<float>(kSampleRate / lag);
+        if (pitch <= 20.0f || pitch >= 700.0f) continue;
+        const float s = semitonesForPitch(pitch);
+        if (std::find(shifts.begin(), shifts.end(), s) == shifts.end()) shifts.push_back(s);
+    }
+    for (float s : shifts) {
+        std::unique_ptr<PitchShifter> st = initSoundTouch();
+        if (s != -4.0f) st->setPitchSemiTones(static_cast<double>(s));
+        prepareShifter(*st);
+        pitchShifterPool.emplace_back(s, std::move(st));
+    }
+    pitchShifter = pitchShifterPool.front().second.get();
     detectedPitch = -4;
     pitchSemitones = -4.0f;
     levelBins = std::make_unique<int32_t[]>(static_cast<size_t>(std::max(binCount, 0)));
@@ -110,27 +127,36 @@ std::unique_ptr<PitchShifter> SoundProcessing::initSoundTouch() {
     st->setSetting(SETTING_SEEKWINDOW_MS, 15);
     st->setSetting(SETTING_OVERLAP_MS, 8);
 
-    // Let the processor size its internal queues once, here, for the largest bursts the voice
-    // path produces (a pre-speech chunk plus a chunk, or a restart with the whole analysis
-    // buffer plus a chunk) at the deepest shift, so that feeding it on the audio thread later
-    // never has to grow them. clear() keeps the memory and forgets the samples.
-    std::unique_ptr<float[]> zeros = std::make_unique<float[]>(kMaxChunk);
-    std::unique_ptr<float[]> sink = std::make_unique<float[]>(4096);
-    for (int semitones : {-8, -4}) {
-        st->setPitchSemiTones(semitones);
-        for (int burst = 0; burst < 3; ++burst) {
-            st->putSamples(zeros.get(), kMaxChunk);
-            st->putSamples(zeros.get(), kMaxChunk);
-            while (st->receiveSamples(sink.get(), 4096) > 0) {
-            }
-        }
-        st->flush();
-        while (st->receiveSamples(sink.get(), 4096) > 0) {
-        }
-        st->clear();
-    }
-    st->setPitchSemiTones(-4);
     return st;
+}
+
+namespace {
+
+// Lets a processor size its internal queues once, at construction, for the largest bursts the
+// voice path produces (a pre-speech chunk plus a chunk, or a restart with the whole analysis
+// buffer plus a chunk), so that feeding it on the audio thread never has to grow them.
+// clear() keeps the memory and forgets the samples.
+void prepareShifter(PitchShifter& st) {
+    std::vector<float> zeros(SoundProcessing::kMaxChunk, 0.0f);
+    std::vector<float> sink(4096);
+    for (int burst = 0; burst < 1; ++burst) {
+        st.putSamples(zeros.data(), SoundProcessing::kMaxChunk);
+        st.putSamples(zeros.data(), SoundProcessing::kMaxChunk);
+        while (st.receiveSamples(sink.data(), 4096) > 0) {
+        }
+    }
+    st.flush();
+    while (st.receiveSamples(sink.data(), 4096) > 0) {
+    }
+    st.clear();
+}
+
+}  // namespace
+
+PitchShifter* SoundProcessing::shifterFor(float semitones) const {
+    for (const auto& [s, st] : pitchShifterPool)
+        if (s == semitones) return st.get();
+    return nullptr;
 }
 
 double SoundProcessing::speedFactor() const {
@@ -339,7 +365,12 @@ void SoundProcessing::HandlePitchCorrection(const float* samples, uint32_t count
     writePosition = 0;
     normalizationPeak = 0.0f;
     pitchSemitones = shift;
-    pitchShifter->setPitchSemiTones(static_cast<double>(shift));
+    if (PitchShifter* tuned = shifterFor(shift)) {
+        pitchShifter = tuned;
+        pitchShifter->clear();
+    } else {
+        pitchShifter->setPitchSemiTones(static_cast<double>(shift));  // not reached at 11025 Hz
+    }
     pitchShifter->putSamples(pitchBuffer.get(), static_cast<uint32_t>(total));
 }
 

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // 1 / 32768: converts a 16-bit sample to the float range.
 extern const float mul16bit2Float;
@@ -132,7 +134,12 @@ class SoundProcessing {
     int32_t trailingSilence = 0;
     int32_t soundMode = 0;
 
-    std::unique_ptr<PitchShifter> pitchShifter;
+    // The shifter in use. Changing a SoundTouch processor's pitch allocates (it redesigns a
+    // filter), which the audio thread must not do; so one configured processor is kept per shift
+    // the pitch analysis can choose (the estimate is 11025 / a whole lag, so there are only a few
+    // dozen), and a new shift switches to its processor instead of re-tuning this one.
+    PitchShifter* pitchShifter = nullptr;
+    std::vector<std::pair<float, std::unique_ptr<PitchShifter>>> pitchShifterPool;
     std::unique_ptr<float[]> pitchBuffer;  // kPitchMaxSamples entries
     int32_t pitchSampleCount = 0;
     std::unique_ptr<float[]> analysisBuffer;  // kPitchMaxSamples + 6 entries: smoothing work
@@ -143,4 +150,5 @@ class SoundProcessing {
   private:
     int32_t addChunk(const int16_t* samples, uint32_t count);
     void pushPeak(const int16_t* samples, uint32_t count);
+    PitchShifter* shifterFor(float semitones) const;
 };
