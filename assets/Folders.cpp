@@ -667,7 +667,11 @@ Scene ballsKick(int i, int n) {
     p.blush = 0.35 + 0.4 * hurt;
     s.front.push_back([=](cairo_t* cr) {
         if (hurt > 0.3) {
-            drawLabel(cr, "Oooh!", 258, 150 - i * 3, 24, hex(0xfff1a8), 0.15, hurt);
+            drawLabel(cr, "Oooh!", 262, 200 - i * 3, 24, hex(0xfff1a8), 0.15, hurt);
+            if (i <= 2) {
+                star(cr, 160, 392, 30 - 8 * i, 9, 0.45);
+                fillFlat(cr, hex(0xffe27a), 1.6);
+            }
             // Sweat drops.
             for (int k = 0; k < 2; ++k) {
                 double x = k ? 214 : 104, y = 150 + 6 * (i % 3) + k * 10;
@@ -941,8 +945,7 @@ Scene stillPhotoScene(const std::string& name) {
         s = hohoho(6, 24);
         s.front.clear();
     } else if (name.find("gift") != std::string::npos) {
-        s = gift(14, 22);
-        s.front.clear();
+        s = gift(14, 22);  // keeps the present in front of him
     } else {
         s = photoshooting(16, 18);
         s.front.clear();

@@ -99,8 +99,10 @@ void strokeRect(cairo_t* cr, const SantaRect& r, double k, double x, double y, d
 }  // namespace
 
 bool jpegToPng(const std::string& jpeg, const std::string& png, int x, int y, int w, int h) {
-    cairo_surface_t* img = readJpeg(jpeg);
-    if (!img) return false;
+    cairo_surface_t* img = jpeg.size() > 4 && jpeg.substr(jpeg.size() - 4) == ".png"
+                               ? cairo_image_surface_create_from_png(jpeg.c_str())
+                               : readJpeg(jpeg);
+    if (!img || cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return false;
     if (w <= 0) w = cairo_image_surface_get_width(img);
     if (h <= 0) h = cairo_image_surface_get_height(img);
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
@@ -129,7 +131,7 @@ bool writeContactSheets(const std::string& bundleDir, const std::string& sheetDi
         const int rows = int((names.size() + perRow - 1) / perRow);
         const double header = 40, layoutH = 480;
         const double W = perRow * blockW + 20;
-        const double H = header + rows * (th + label + gap * 2) + layoutH + 60;
+        const double H = header + rows * (th + label + gap * 2) + layoutH + 140;
         cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(W), int(H));
         cairo_t* cr = cairo_create(sheet);
         cairo_set_source_rgb(cr, 0.13, 0.14, 0.16);
@@ -182,6 +184,37 @@ bool writeContactSheets(const std::string& bundleDir, const std::string& sheetDi
             cairo_set_source_rgb(cr, 0.85, 0.9, 0.85);
             text(cr, std::string(s), sx, ly + lh * 0.6 + 4, 11);
             sx += lw * 0.6 + 8;
+        }
+        // The control and button pictures this class uses.
+        double cy = ly + lh + 16, cx = 10;
+        cairo_set_source_rgb(cr, 0.85, 0.9, 0.85);
+        text(cr, "Control and button pictures", cx, cy, 14, true);
+        cy += 22;
+        const bool tablet = d.deviceClass == SantaDeviceClass::Tablet;
+        std::vector<std::string> pics;
+        for (int k = 0; k < 4; ++k)
+            pics.push_back("RecButton" + std::to_string(k) + (tablet ? "-120" : ""));
+        for (std::string n : {"movieWhite", "Info2White", "facebookT25", "twitterT25"})
+            pics.push_back(n + (tablet ? "Ipad" : ""));
+        for (auto n : SantaButtonPictures::all)
+            pics.push_back(std::string(n) + (tablet ? "Ipad" : ""));
+        for (auto& n : pics) {
+            std::string file = n + (d.scale > 1 ? "@2x.png" : ".png");
+            cairo_surface_t* img =
+                cairo_image_surface_create_from_png((fs::path(bundleDir) / file).c_str());
+            if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+                double w = cairo_image_surface_get_width(img), k = std::min(1.0, 56.0 / w);
+                cairo_save(cr);
+                cairo_translate(cr, cx, cy);
+                cairo_scale(cr, k, k);
+                cairo_set_source_surface(cr, img, 0, 0);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            } else {
+                ok = false;
+            }
+            cairo_surface_destroy(img);
+            cx += 62;
         }
         cairo_destroy(cr);
         fs::path out = fs::path(sheetDir) / ("santa-" + std::string(d.name) + ".png");

@@ -178,22 +178,14 @@ Buf thud(double f = 90, double decay = 0.12) {
 }
 
 Buf whoosh(double dur, double f0, double f1, uint64_t seed) {
+    // Noise through a band-pass whose centre sweeps from f0 to f1 (retuned every 256 samples).
     Buf b = noise(dur, seed);
-    Buf out(b.size());
-    for (size_t k = 0; k < b.size(); ++k) {
-        double t = k / double(b.size());
-        static thread_local BandPass* bp = nullptr;
-        (void)bp;
-        out[k] = b[k];
-        (void)t;
-    }
-    // Sweep the band in short blocks.
     Buf res(b.size(), 0.0);
     const int block = 256;
     BandPass bp(f0, 3);
     for (size_t k = 0; k < b.size(); ++k) {
+        double t = k / double(b.size());
         if (k % block == 0) {
-            double t = k / double(b.size());
             BandPass nb(lerp(f0, f1, t), 3);
             nb.x1 = bp.x1;
             nb.x2 = bp.x2;
@@ -201,7 +193,6 @@ Buf whoosh(double dur, double f0, double f1, uint64_t seed) {
             nb.y2 = bp.y2;
             bp = nb;
         }
-        double t = k / double(b.size());
         res[k] = bp(b[k]) * 3 * std::sin(kPi * t);
     }
     return res;
@@ -282,13 +273,13 @@ Buf hohoho5() {
 }
 
 Buf freezing() {
-    Buf out = lowNoise(2.6, 380, 3);
+    Buf out = lowNoise(2.2, 380, 3);
     for (size_t k = 0; k < out.size(); ++k)
         out[k] *= 0.35 * (0.6 + 0.4 * std::sin(2 * kPi * 0.7 * k / kRate));
     fadeEdges(out, 0.4, 0.5);
     // Teeth chattering.
     Rng rng(5);
-    for (double t = 0.5; t < 2.1; t += rng.range(0.06, 0.09)) {
+    for (double t = 0.4; t < 1.9; t += rng.range(0.06, 0.09)) {
         Buf c = bandNoise(0.03, 2600, 3, rng.nextU64());
         envelope(c, 0.001, 0.006);
         mixInto(out, t, c, 0.7);
@@ -297,21 +288,23 @@ Buf freezing() {
     Buf brr = voice(kU, 130, 110, 1.2, 0.02, 0, 6);
     for (size_t k = 0; k < brr.size(); ++k)
         brr[k] *= 0.5 + 0.5 * std::sin(2 * kPi * 26 * k / kRate);
-    mixInto(out, 0.9, brr, 0.9);
+    mixInto(out, 0.8, brr, 0.9);
+    out.resize(at(2.2));
+    fadeEdges(out, 0.0, 0.3);
     return out;
 }
 
 Buf jack() {
-    // A wind-up tune, a pop, then the spring boinging.
-    std::vector<double> tune = {note(3), note(3),  note(5), note(5),
-                                note(7), note(10), note(7), note(3)};
-    Buf out = musicBox(tune, 0.13);
+    // A quick wind-up run, the pop as the lid bursts (frame 4), the spring boinging, a laugh.
+    std::vector<double> tune = {note(3), note(5), note(7), note(10)};
+    Buf out = musicBox(tune, 0.09);
     Buf pop = noise(0.08, 8);
     envelope(pop, 0.001, 0.02);
-    mixInto(out, 1.1, pop, 1.0);
-    mixInto(out, 1.1, thud(160, 0.05), 0.6);
-    mixInto(out, 1.12, boing(1.6), 0.8);
-    mixInto(out, 1.3, voice(kA, 260, 320, 0.35, 0.02, 0.04, 9), 0.5);  // "ha!"
+    mixInto(out, 0.4, pop, 1.0);
+    mixInto(out, 0.4, thud(160, 0.05), 0.6);
+    mixInto(out, 0.42, boing(1.6), 0.8);
+    mixInto(out, 0.85, ho(150, 0.3, 9), 0.6);
+    mixInto(out, 1.2, ho(140, 0.3, 10), 0.5);
     return out;
 }
 
@@ -342,15 +335,15 @@ Buf cashRegister() {
 }
 
 Buf milkAndCookies(bool shortVersion) {
+    // Gulps while he drinks, "aah", crunching cookies, "mmm": 3 s, like both animations.
     Buf out;
     int gulps = shortVersion ? 3 : 4;
-    for (int k = 0; k < gulps; ++k) mixInto(out, 0.3 + k * 0.32, gulp(20 + k), 0.9);
-    double t = 0.3 + gulps * 0.32;
-    mixInto(out, t, voice(kA, 120, 95, 0.45, 0.12, 0, 21), 0.7);  // "aah"
-    t += 0.65;
-    double c = shortVersion ? 0.7 : 1.1;
-    mixInto(out, t, crunch(c, 22), 0.8);
-    mixInto(out, t + c + 0.05, voice(kM, 125, 150, 0.5, 0.0, 0.03, 23), 0.8);  // "mmm"
+    double step = shortVersion ? 0.35 : 0.28;
+    for (int k = 0; k < gulps; ++k) mixInto(out, 0.35 + k * step, gulp(20 + k), 0.9);
+    mixInto(out, 1.5, voice(kA, 120, 95, 0.3, 0.1, 0, 21), 0.7);  // "aah"
+    mixInto(out, 1.9, crunch(shortVersion ? 0.6 : 0.75, 22), 0.8);
+    mixInto(out, 2.6, voice(kM, 125, 150, 0.35, 0.0, 0.03, 23), 0.8);  // "mmm"
+    out.resize(at(3.0));
     return out;
 }
 
@@ -393,12 +386,12 @@ Buf pantsOff() {
     // Rustle, then the trousers drop with a sliding whistle, then a cheeky "ta-da".
     Buf r = bandNoise(0.5, 1600, 1.5, 90);
     fadeEdges(r, 0.1, 0.1);
-    mixInto(out, 0.3, r, 0.4);
+    mixInto(out, 0.2, r, 0.4);
     Buf slide = tone(1400, 400, 0.5, 0.02, 0.6);
-    mixInto(out, 0.9, slide, 0.5);
-    mixInto(out, 1.4, thud(120, 0.04), 0.4);
-    mixInto(out, 1.7, chime(0, {note(3), note(7), note(10), note(15)}, 0.08, 0.9), 0.7);
-    mixInto(out, 1.7, voice(kO, 150, 220, 0.5, 0.05, 0.05, 91), 0.5);
+    mixInto(out, 0.7, slide, 0.5);
+    mixInto(out, 1.15, thud(120, 0.04), 0.4);
+    mixInto(out, 1.3, chime(0, {note(3), note(7), note(10), note(15)}, 0.08, 0.9), 0.7);
+    mixInto(out, 1.3, voice(kO, 150, 220, 0.5, 0.05, 0.05, 91), 0.5);
     return out;
 }
 
@@ -436,14 +429,16 @@ Buf ballsKick() {
 }
 
 Buf snowing3() {
-    Buf out = lowNoise(3.6, 300, 130);
+    Buf out = lowNoise(2.6, 300, 130);
     for (auto& v : out) v *= 0.25;
     fadeEdges(out, 0.8, 0.8);
     Rng rng(131);
     static const int scale[] = {3, 5, 7, 10, 12, 15, 17, 19, 22};
-    for (double t = 0.2; t < 3.2; t += rng.range(0.15, 0.35))
+    for (double t = 0.15; t < 2.0; t += rng.range(0.15, 0.3))
         mixInto(out, t, bell(note(scale[rng.nextU64() % 9] + 12), 1.0, 0.3, 0.3),
                 rng.range(0.15, 0.3));
+    out.resize(at(2.6));
+    fadeEdges(out, 0.0, 0.4);
     return out;
 }
 
@@ -472,10 +467,11 @@ Buf snowballHit() {
 }
 
 Buf snowballLoop() {
-    Buf out = whoosh(0.2, 900, 2400, 150);
+    Buf out(at(0.1), 0.0);
+    mixInto(out, 0.1, whoosh(0.2, 900, 2400, 150), 1.0);
     Buf splat = lowNoise(0.25, 1600, 151);
     envelope(splat, 0.002, 0.05);
-    mixInto(out, 0.2, splat, 1.0);
+    mixInto(out, 0.3, splat, 1.0);
     mixInto(out, 0.4, voice(kU, 120, 95, 0.6, 0.04, 0, 152), 0.5);  // a groan
     return out;
 }
