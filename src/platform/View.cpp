@@ -48,6 +48,10 @@ double lerp(double a, double b, double t) {
 bool haveClock() {
     return RunLoop::hasMain();
 }
+// Timer ids belong to the loop that made them; a test may have installed another one since.
+bool isCurrentLoop(const RunLoop* l) {
+    return l && RunLoop::hasMain() && &RunLoop::main() == l;
+}
 double clockNow() {
     return RunLoop::main().now();
 }
@@ -60,6 +64,7 @@ struct AnimationGroup {
     int remaining = 0;
     bool allFinished = true;
     double endTime = 0;
+    RunLoop* timerLoop = nullptr;
     RunLoop::TimerId endTimer = 0;
 };
 
@@ -92,7 +97,7 @@ struct ViewAnimator {
     std::vector<Capture> captures;  // nested animate() calls
     std::set<View*> animating;
     RunLoop::TimerId tick = 0;
-    bool tickRunning = false;
+    RunLoop* tickLoop = nullptr;
 
     static ViewAnimator& shared() {
         static ViewAnimator a;
@@ -108,7 +113,8 @@ struct ViewAnimator {
         if (!g) return;
         if (!finished) g->allFinished = false;
         if (--g->remaining == 0) {
-            if (g->endTimer && haveClock()) RunLoop::main().invalidateTimer(g->endTimer);
+            if (g->endTimer && isCurrentLoop(g->timerLoop))
+                g->timerLoop->invalidateTimer(g->endTimer);
             g->endTimer = 0;
             if (g->completion) {
                 auto done = std::move(g->completion);
@@ -124,7 +130,8 @@ struct ViewAnimator {
     }
 
     void startTrack(View* v, Track& t, const Capture& cap) {
-        if (t.active) trackEnded(t, false);  // replaced by the new animation
+        if (t.active && t.group == cap.group) return;  // set twice in one block
+        if (t.active) trackEnded(t, false);            // replaced by the new animation
         t.active = true;
         t.start = cap.start;
         t.duration = cap.duration;
@@ -136,9 +143,15 @@ struct ViewAnimator {
     }
 
     void ensureTick() {
-        if (tickRunning || !haveClock()) return;
-        tickRunning = true;
-        tick = RunLoop::main().scheduleTimer(1.0 / 30, true, [this] { step(); });
+        if (isCurrentLoop(tickLoop) || !haveClock()) return;
+        tickLoop = &RunLoop::main();
+        tick = tickLoop->scheduleTimer(1.0 / 30, true, [this] { step(); });
+    }
+
+    void stopTickIfIdle() {
+        if (!animating.empty() || !tickLoop) return;
+        if (isCurrentLoop(tickLoop)) tickLoop->invalidateTimer(tick);
+        tickLoop = nullptr;
     }
 
     // Ends every track whose time is up; keeps the screen redrawing while any runs.
@@ -155,16 +168,14 @@ struct ViewAnimator {
             if (s->alpha.active && now >= s->alpha.end()) trackEnded(s->alpha, true);
             if (animating.count(v) && !s->frame.active && !s->alpha.active) animating.erase(v);
         }
-        if (animating.empty() && tickRunning) {
-            RunLoop::main().invalidateTimer(tick);
-            tickRunning = false;
-        }
+        stopTickIfIdle();
     }
 
     void forget(View* v) {
         if (!animating.erase(v)) return;
         trackEnded(v->anim_->frame, false);
         trackEnded(v->anim_->alpha, false);
+        stopTickIfIdle();
     }
 };
 
@@ -268,6 +279,7 @@ void View::animate(double duration, const std::function<void()>& changes,
     // End exactly on time; the 1/30 s tick only keeps the screen moving in between.
     group->endTime = start + std::max(0.0, duration);
     std::weak_ptr<AnimationGroup> weak = group;
+    group->timerLoop = &RunLoop::main();
     group->endTimer =
         RunLoop::main().scheduleTimer(std::max(0.0, group->endTime - clockNow()), false, [weak] {
             if (auto g = weak.lock()) {

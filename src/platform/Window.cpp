@@ -58,6 +58,13 @@ struct Window::Impl : WindowLink {
         snapTimer = 0;
     }
 
+    // The snapshot tick runs on the main loop; a window made before the loop starts it later.
+    void ensureSnapTimer(Window* w) {
+        if (snapDir.empty() || timerLoop || !RunLoop::hasMain()) return;
+        timerLoop = &RunLoop::main();
+        snapTimer = timerLoop->scheduleTimer(1.0 / 30, true, [w] { w->renderIfNeeded(); });
+    }
+
     bool framebufferDiffersFromSnapshot() const {
         std::size_t n = std::size_t(fb->stride()) * std::size_t(fb->pixelHeight());
         return lastSnap.size() != n || std::memcmp(lastSnap.data(), fb->data(), n) != 0;
@@ -145,6 +152,7 @@ Window* Window::main() {
 void Window::makeKeyAndVisible() {
     g_main = this;
     impl_->dirty = true;
+    impl_->ensureSnapTimer(this);
     if (impl_->screen) {
         impl_->screen->show();
         if (RunLoop::hasMain()) {
@@ -206,11 +214,7 @@ void Window::setSnapshotFolder(const std::string& dir, double intervalSeconds) {
     std::filesystem::create_directories(dir, ec);
     if (ec)
         std::fprintf(stderr, "Window: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-    if (RunLoop::hasMain()) {
-        impl_->timerLoop = &RunLoop::main();
-        impl_->snapTimer =
-            impl_->timerLoop->scheduleTimer(1.0 / 30, true, [this] { renderIfNeeded(); });
-    }
+    impl_->ensureSnapTimer(this);
 }
 
 int Window::snapshotsWritten() const {

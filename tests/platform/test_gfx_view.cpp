@@ -318,6 +318,22 @@ TEST_F(GfxAnimation, NoChangeStillCompletesAndNoLoopAppliesAtOnce) {
     RunLoop::install(std::make_unique<RunLoop>(std::make_unique<VirtualClock>(1000.0)));
 }
 
+TEST_F(GfxAnimation, PropertySetTwiceInOneBlockAnimatesToTheLastValue) {
+    View v(Rect(0, 0, 10, 10));
+    std::vector<bool> done;
+    View::animate(
+        1.0,
+        [&] {
+            v.setAlpha(0.0);
+            v.setAlpha(0.5);
+        },
+        [&](bool f) { done.push_back(f); }, AnimationCurve::Linear);
+    loop().advance(0.5);
+    EXPECT_NEAR(v.presentationAlpha(), 0.75, 1e-6);
+    loop().advance(0.5);
+    EXPECT_EQ(done, std::vector<bool>{true});
+}
+
 TEST_F(GfxAnimation, DestroyedViewCompletesUnfinished) {
     auto v = std::make_unique<View>(Rect(0, 0, 10, 10));
     std::vector<bool> done;
