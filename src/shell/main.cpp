@@ -75,9 +75,9 @@ class SignalWatcher {
     std::thread thread_;
 };
 
-// The built-in demo: the intro, a poke on the head and the stomach, a shake and a swipe; with
-// the spoken demo phrase as microphone Santa also repeats what he heard.
-std::string demoScript(plat::Size s) {
+// The built-in demo: the intro, a poke on the head and the stomach, a shake and a swipe; then,
+// when a spoken phrase is at hand, Santa hears it and repeats it.
+std::string demoScript(plat::Size s, const std::string& phrase) {
     std::ostringstream t;
     t << "wait 7\n"
       << "tap " << s.width * 0.5 << ' ' << s.height * 0.3 << "\n"
@@ -88,8 +88,11 @@ std::string demoScript(plat::Size s) {
       << "wait 4\n"
       << "drag " << s.width * 0.25 << ' ' << s.height * 0.45 << ' ' << s.width * 0.75 << ' '
       << s.height * 0.45 << " 0.3\n"
-      << "wait 5\n"
-      << "quit\n";
+      << "wait 4\n";
+    if (!phrase.empty())
+        t << "speak " << phrase << "\n"
+          << "wait 8\n";
+    t << "quit\n";
     return t.str();
 }
 
@@ -154,9 +157,6 @@ int main(int argc, char** argv) {
     if (!opt.micFile.empty()) {
         audio.input = plat::AudioConfig::Input::File;
         audio.micFile = opt.micFile;
-    } else if (opt.demo && opt.scriptFile.empty() && plat::fileExists(demoPhrasePath())) {
-        audio.input = plat::AudioConfig::Input::File;
-        audio.micFile = demoPhrasePath();
     } else {
         audio.input = headless ? plat::AudioConfig::Input::None : plat::AudioConfig::Input::Device;
     }
@@ -200,9 +200,17 @@ int main(int argc, char** argv) {
         plat::Application::shared().becomeActive();
 
         // The demo and scripts drive the character's screen through the window.
+        // A script's "speak" feeds the file microphone.
+        AppScriptDriver::setDefaultSpeakFunction([](const std::string& path, std::string* why) {
+            return plat::AudioSystem::speak(path, why);
+        });
         if (opt.demo && !script) {
-            script = AppScriptDriver::parse(demoScript(plat::Device::current().screenSize), "demo",
-                                            &error);
+            // The phrase is spoken only where the microphone is not a real one.
+            const bool fileMic = audio.input != plat::AudioConfig::Input::Device;
+            const std::string phrase =
+                fileMic && plat::fileExists(demoPhrasePath()) ? demoPhrasePath() : "";
+            script = AppScriptDriver::parse(demoScript(plat::Device::current().screenSize, phrase),
+                                            "demo", &error);
             if (!script) {
                 std::cerr << "yulemimic: " << error << "\n";
                 code = 1;
