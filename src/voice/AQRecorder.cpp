@@ -77,7 +77,10 @@ void AQRecorder::MyInputBufferHandler(void* inUserData, plat::AudioInputQueue* i
 
 void AQRecorder::StartRecord(const std::string& inFileName) {
     try {
-        soundProcessing->ClearBuffer();
+        {
+            std::lock_guard lock(soundProcessing->processingLock);
+            soundProcessing->ClearBuffer();
+        }
         isDone = false;
         fileName = inFileName;
 

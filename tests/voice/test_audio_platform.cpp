@@ -258,6 +258,7 @@ TEST_F(OutputQueueTest, PlaysAtThePaceOfTheClockAndCapturesWhatWasPlayed) {
     AudioQueueBuffer* bb = fill(*q, b);
     ASSERT_EQ(q->enqueueBuffer(ba), 0);
     ASSERT_EQ(q->enqueueBuffer(bb), 0);
+    EXPECT_EQ(q->enqueueBuffer(ba), plat::kAudioInvalidBuffer);  // still the queue's
     const double t0 = now();
     ASSERT_EQ(q->start(), 0);
     EXPECT_TRUE(log.running.empty());  // the report comes when the device starts

@@ -308,6 +308,12 @@ OSStatus AudioOutputQueue::enqueueBuffer(AudioQueueBuffer* buffer) {
                                   [&](const auto& b) { return &b->buffer == buffer; });
     if (!buffer || !ours) return kAudioInvalidBuffer;
     if (buffer->byteSize > buffer->capacity) return kAudioParamError;
+    // A buffer is the queue's until it comes back: it cannot be enqueued twice.
+    const bool queued = buffer == d.playing ||
+                        std::find(d.pending.begin(), d.pending.end(), buffer) != d.pending.end() ||
+                        std::any_of(d.inDevice.begin(), d.inDevice.end(),
+                                    [&](const auto& e) { return e.first == buffer; });
+    if (queued) return kAudioInvalidBuffer;
     if (d.clockPaced()) {
         d.pending.push_back(buffer);
         if (d.deviceStarted && !d.playing) d.playNext();
