@@ -31,7 +31,10 @@ void UserDefaults::resetStandard(const std::string& path) {
         return;
     }
     // The same object is kept, so references to standard() stay valid.
-    g_standard->path_ = path;
+    {
+        std::lock_guard inner(g_standard->mutex_);
+        g_standard->path_ = path;
+    }
     g_standard->reload();
 }
 
@@ -40,6 +43,7 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
 }
 
 void UserDefaults::reload() {
+    std::lock_guard lock(mutex_);
     values_.clear();
     dirty_ = false;
     auto v = readPropertyList(path_);
@@ -51,6 +55,7 @@ bool UserDefaults::hasKey(const std::string& key) const {
 }
 
 Value UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     return it == values_.end() ? Value() : it->second;
 }
@@ -81,6 +86,7 @@ void UserDefaults::setObject(const std::string& key, const Value& v) {
         removeObject(key);
         return;
     }
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it != values_.end() && it->second == v) return;
     values_[key] = v;
@@ -88,10 +94,12 @@ void UserDefaults::setObject(const std::string& key, const Value& v) {
 }
 
 void UserDefaults::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
     if (values_.erase(key) > 0) dirty_ = true;
 }
 
 bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
     if (!dirty_) return true;
     std::string dir = deletingLastPathComponent(path_);
     if (!dir.empty()) createDirectories(dir);

@@ -1,6 +1,7 @@
 #pragma once
 // Small persisted settings, stored as a property list. Reads of absent keys give neutral values;
-// a missing, corrupt or truncated file gives an empty store.
+// a missing, corrupt or truncated file gives an empty store. Safe to use from any thread.
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,7 @@
 namespace plat {
 
 class UserDefaults {
-public:
+  public:
     static UserDefaults& standard();  // file: Paths::preferences()/user-defaults.plist
 
     explicit UserDefaults(std::string path);
@@ -34,7 +35,8 @@ public:
     // Points standard() at another file (used after the data folder is configured and by tests).
     static void resetStandard(const std::string& path);
 
-private:
+  private:
+    mutable std::mutex mutex_;  // safe to read from any thread
     std::string path_;
     Dict values_;
     bool dirty_ = false;

@@ -1,5 +1,9 @@
 #include "platform/Value.h"
 
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+
 namespace plat {
 
 namespace {
@@ -70,6 +74,62 @@ const Value& Value::operator[](const std::string& key) const {
 bool Value::contains(const std::string& key) const {
     auto* d = std::get_if<Dict>(&v_);
     return d && d->count(key) > 0;
+}
+
+namespace {
+
+void writeString(std::ostream& os, const std::string& s) {
+    os << '"';
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            os << '\\' << c;
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char fill = os.fill('0');
+            os << "\\x" << std::hex << std::setw(2)
+               << static_cast<int>(static_cast<unsigned char>(c)) << std::dec;
+            os.fill(fill);
+        } else
+            os << c;
+    }
+    os << '"';
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const Value& v) {
+    struct Printer {
+        std::ostream& os;
+        void operator()(std::monostate) const { os << "null"; }
+        void operator()(bool b) const { os << (b ? "true" : "false"); }
+        void operator()(std::int64_t i) const { os << i; }
+        void operator()(double d) const {
+            auto precision = os.precision(17);
+            os << d;
+            os.precision(precision);
+            if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) os << ".0";
+        }
+        void operator()(const std::string& s) const { writeString(os, s); }
+        void operator()(const Data& d) const { os << "<" << d.size() << " bytes>"; }
+        void operator()(const Date& d) const { os << "date(" << d.secondsSinceReference << ")"; }
+        void operator()(const Array& a) const {
+            os << '[';
+            for (std::size_t i = 0; i < a.size(); ++i) os << (i ? ", " : "") << a[i];
+            os << ']';
+        }
+        void operator()(const Dict& d) const {
+            os << '{';
+            bool first = true;
+            for (const auto& [k, item] : d) {
+                os << (first ? "" : ", ");
+                first = false;
+                writeString(os, k);
+                os << ": " << item;
+            }
+            os << '}';
+        }
+    };
+    std::visit(Printer{os}, v.storage());
+    return os;
 }
 
 }  // namespace plat

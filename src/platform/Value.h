@@ -1,6 +1,7 @@
 #pragma once
 // A property-list value: what user defaults, property lists and keyed archives hold.
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,13 +20,17 @@ struct Date {
 };
 
 class Value {
-public:
+  public:
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Data,
                                  Date, Array, Dict>;
     Value() = default;
     Value(bool b) : v_(b) {}
     Value(int i) : v_(std::int64_t{i}) {}
     Value(std::int64_t i) : v_(i) {}
+    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned int i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}  // sizes; wraps above 2^63
+    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(double d) : v_(d) {}
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}
@@ -50,8 +55,8 @@ public:
     std::int64_t asInt(std::int64_t fallback = 0) const;
     double asReal(double fallback = 0) const;
     std::string asString(const std::string& fallback = {}) const;  // numbers are not converted
-    const Array& asArray() const;  // empty array when not an array
-    const Dict& asDict() const;    // empty dict when not a dict
+    const Array& asArray() const;                                  // empty array when not an array
+    const Dict& asDict() const;                                    // empty dict when not a dict
     const Data& asData() const;
     Date asDate() const;
 
@@ -65,8 +70,11 @@ public:
     const Storage& storage() const { return v_; }
     bool operator==(const Value&) const = default;
 
-private:
+  private:
     Storage v_;
 };
+
+// Readable text of a value (for logs and test failure messages), e.g. {"k": [1, "two"]}.
+std::ostream& operator<<(std::ostream& os, const Value& v);
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -192,6 +194,24 @@ TEST_F(TempDir, CorruptOrTruncatedDefaultsFileGivesAnEmptyStore) {
         ASSERT_TRUE(d.synchronize());
         EXPECT_EQ(UserDefaults(path).integerForKey("g_put"), 7);
     }
+}
+
+TEST_F(TempDir, UserDefaultsCanBeUsedFromSeveralThreads) {
+    UserDefaults d(joinPath(dir, "shared.plist"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < 200; ++i) {
+                d.setInteger("t" + std::to_string(t), i);
+                (void)d.boolForKey("longer_silence_listen");
+                if (i % 50 == 0) d.synchronize();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(d.synchronize());
+    UserDefaults reread(joinPath(dir, "shared.plist"));
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(reread.integerForKey("t" + std::to_string(t)), 199);
 }
 
 TEST_F(TempDir, StandardDefaultsCanBePointedAtAnotherFile) {
