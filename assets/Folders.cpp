@@ -184,7 +184,57 @@ Scene intro(int i, int n) {
         s.drawSanta = false;
         s.front.push_back([](cairo_t* cr) {
             drawSnowfall(cr, 0, 0.5, 1);
-            drawLabel(cr, "Ho ho ho...", 160, 360, 30, hex(0xffffff), -0.05, 0.9);
+            // Far away, the sleigh comes in over the roofs, trailing sparkles.
+            Rng rng(12);
+            for (int k = 0; k < 22; ++k) {
+                double t = k / 21.0;
+                double x = lerp(-20, 202, t), y = 196 - 110 * t + 30 * t * t;
+                star(cr, x + rng.range(-4, 4), y + rng.range(-4, 4), 2 + 4 * t, 4, 0.3);
+                setRgb(cr, hex(0xffe9a0), 0.3 + 0.6 * t);
+                cairo_fill(cr);
+            }
+            cairo_save(cr);
+            cairo_translate(cr, 226, 108);
+            cairo_rotate(cr, -0.25);
+            // Reindeer ahead of the sleigh, then the sleigh with its runner.
+            for (int r = 0; r < 2; ++r) {
+                double rx = 34 + r * 26;
+                ellipsePath(cr, rx, -4, 10, 5);
+                fillFlat(cr, hex(0x8a5a34), 1.4);
+                ellipsePath(cr, rx + 10, -10, 4, 3.5);
+                fillFlat(cr, hex(0x8a5a34), 1.2);
+                cairo_move_to(cr, rx + 10, -13);
+                cairo_line_to(cr, rx + 8, -20);
+                cairo_move_to(cr, rx + 12, -13);
+                cairo_line_to(cr, rx + 15, -20);
+                setRgb(cr, kInk);
+                cairo_set_line_width(cr, 1.4);
+                cairo_stroke(cr);
+            }
+            ellipsePath(cr, 70, -9, 2, 2);
+            setRgb(cr, hex(0xff3b30));
+            cairo_fill(cr);
+            cairo_move_to(cr, 16, -2);
+            cairo_line_to(cr, 34, -4);
+            setRgb(cr, kInk);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            cairo_move_to(cr, -18, -12);
+            cairo_line_to(cr, 12, -12);
+            cairo_curve_to(cr, 16, -12, 18, -4, 14, 2);
+            cairo_line_to(cr, -14, 2);
+            cairo_close_path(cr);
+            fillFlat(cr, hex(0xd8232c), 1.6);
+            cairo_move_to(cr, -20, 7);
+            cairo_line_to(cr, 14, 7);
+            cairo_curve_to(cr, 20, 7, 20, 1, 18, 0);
+            setRgb(cr, hex(0xf2c230));
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+            ellipsePath(cr, -4, -16, 5, 5);
+            fillFlat(cr, hex(0xd8232c), 1.2);
+            cairo_restore(cr);
+            drawLabel(cr, "Ho ho ho...", 160, 330, 30, hex(0xffffff), -0.05, 0.9);
         });
         return s;
     }

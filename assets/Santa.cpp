@@ -145,23 +145,11 @@ void drawLegs(cairo_t* cr, const Pose& p) {
         cairo_translate(cr, hipX, hipY);
         if (right) cairo_rotate(cr, -p.kick * 1.1);
         if (!right) cairo_rotate(cr, p.lift * 0.6);
-        // Trouser leg (or bare leg and bunched trousers when they are down).
+        // Trouser leg, or a bare leg when the trousers are down (bunched over the boots below).
         double down = p.back ? p.pantsDown : 0;
         if (down > 0) {
             roundRectPath(cr, -15, -4, 30, 54, 10);
             fillShaded(cr, kSkin, -4, 10, 40);
-            double top = lerp(-6, 34, down);
-            roundRectPath(cr, -21, top, 42, 52 - top, 10);
-            fillShaded(cr, suit, -6, top + 4, 40);
-            // Folds.
-            setRgb(cr, kInk, 0.6);
-            cairo_set_line_width(cr, 1.5);
-            for (int k = 1; k < 3; ++k) {
-                double yy = top + k * (52 - top) / 3;
-                cairo_move_to(cr, -16, yy);
-                cairo_curve_to(cr, -6, yy + 4, 6, yy - 4, 16, yy);
-            }
-            cairo_stroke(cr);
         } else {
             roundRectPath(cr, -20, -8, 40, 58, 12);
             fillShaded(cr, suit, -8, 0, 50);
@@ -182,6 +170,19 @@ void drawLegs(cairo_t* cr, const Pose& p) {
         // Boot cuff.
         roundRectPath(cr, -22, 36, 44, 12, 6);
         fillFlat(cr, furOf(p));
+        if (down > 0) {
+            double top = lerp(-6, 30, down), bottom = lerp(50, 50, down);
+            roundRectPath(cr, -22, top, 44, bottom - top, 10);
+            fillShaded(cr, suit, -6, top + 4, 40);
+            setRgb(cr, kInk, 0.6);
+            cairo_set_line_width(cr, 1.5);
+            for (int k = 1; k < 3; ++k) {
+                double yy = top + k * (bottom - top) / 3;
+                cairo_move_to(cr, -16, yy);
+                cairo_curve_to(cr, -6, yy + 4, 6, yy - 4, 16, yy);
+            }
+            cairo_stroke(cr);
+        }
         cairo_restore(cr);
     }
 }
@@ -559,7 +560,7 @@ void drawHead(cairo_t* cr, const Pose& p) {
     cairo_close_path(cr);
     fillShaded(cr, suit, 140, 80, 90);
     // A shading crease.
-    setRgb(cr, hex(0x000000), 0.12);
+    setRgb(cr, hex(0x000000), p.back ? 0.0 : 0.12);
     cairo_move_to(cr, 196, 70);
     cairo_curve_to(cr, 210, 80, 206, 100, 204, 120);
     cairo_set_line_width(cr, 5);
