@@ -193,8 +193,11 @@ TEST(BundleSounds, EverySoundTheCatalogueNamesIsListed) {
     std::set<std::string_view> listed(SantaCatalogue::kSounds.begin(),
                                       SantaCatalogue::kSounds.end());
     for (const SantaFolder& f : SantaCatalogue::kFolders)
-        for (auto s : f.sounds)
-            if (!s.empty()) EXPECT_TRUE(listed.count(s)) << s;
+        for (auto s : f.sounds) {
+            if (!s.empty()) {
+                EXPECT_TRUE(listed.count(s)) << s;
+            }
+        }
     EXPECT_TRUE(listed.count(SantaCatalogue::kGiftSound));
     EXPECT_TRUE(listed.count(SantaCatalogue::kMoneyGiftSound));
 }
