@@ -82,42 +82,104 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilence(j_common_ptr, int) {}
 
-std::shared_ptr<Image> decodeJPEG(const std::string& bytes, double scale) {
+// libjpeg reports errors by longjmp. Every call into it runs inside one of these guarded steps,
+// whose state lives in the object (not in locals changed after setjmp) and which own no C++
+// objects that a jump could skip.
+struct JpegDecoder {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    std::shared_ptr<Image> out;
-    std::vector<std::uint8_t> row;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
+    bool created = false;
+
+    JpegDecoder() {
+        cinfo.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = jpegErrorExit;
+        err.mgr.emit_message = jpegSilence;
+    }
+    ~JpegDecoder() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+    bool start(const unsigned char* data, unsigned long size) {
+        if (setjmp(err.jump)) return false;
+        jpeg_create_decompress(&cinfo);
+        created = true;
+        jpeg_mem_src(&cinfo, data, size);
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        return true;
+    }
+    bool readInto(Image* out, std::uint8_t* row) {
+        if (setjmp(err.jump)) return false;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            std::uint8_t* dstRow = out->mutableData() + cinfo.output_scanline * out->stride();
+            JSAMPROW rp = row;
+            jpeg_read_scanlines(&cinfo, &rp, 1);
+            auto* dst = reinterpret_cast<std::uint32_t*>(dstRow);
+            for (unsigned x = 0; x < cinfo.output_width; ++x)
+                dst[x] = packPremultiplied(row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255);
+        }
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    }
+};
+
+struct JpegEncoder {
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    bool created = false;
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+
+    JpegEncoder() {
+        cinfo.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = jpegErrorExit;
+        err.mgr.emit_message = jpegSilence;
+    }
+    ~JpegEncoder() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(mem);
+    }
+    bool encode(const Image& img, int quality, std::uint8_t* row) {
+        if (setjmp(err.jump)) return false;
+        jpeg_create_compress(&cinfo);
+        created = true;
+        jpeg_mem_dest(&cinfo, &mem, &memSize);
+        cinfo.image_width = JDIMENSION(img.pixelWidth());
+        cinfo.image_height = JDIMENSION(img.pixelHeight());
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, quality, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            // Transparent areas come out as if drawn over black (premultiplied values).
+            const auto* src = reinterpret_cast<const std::uint32_t*>(
+                img.data() + std::size_t(cinfo.next_scanline) * img.stride());
+            for (int x = 0; x < img.pixelWidth(); ++x) {
+                row[x * 3] = std::uint8_t((src[x] >> 16) & 0xff);
+                row[x * 3 + 1] = std::uint8_t((src[x] >> 8) & 0xff);
+                row[x * 3 + 2] = std::uint8_t(src[x] & 0xff);
+            }
+            JSAMPROW rp = row;
+            jpeg_write_scanlines(&cinfo, &rp, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        return true;
+    }
+};
+
+std::shared_ptr<Image> decodeJPEG(const std::string& bytes, double scale) {
+    JpegDecoder d;
+    if (!d.start(reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size())))
         return nullptr;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > 16384 ||
-        cinfo.output_height > 16384 || cinfo.output_components != 3) {
-        jpeg_destroy_decompress(&cinfo);
+    const auto& ci = d.cinfo;
+    if (ci.output_width == 0 || ci.output_height == 0 || ci.output_width > 16384 ||
+        ci.output_height > 16384 || ci.output_components != 3)
         return nullptr;
-    }
-    out = std::make_shared<Image>(int(cinfo.output_width), int(cinfo.output_height), scale);
-    row.resize(std::size_t(cinfo.output_width) * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        int y = int(cinfo.output_scanline);
-        JSAMPROW rp = row.data();
-        jpeg_read_scanlines(&cinfo, &rp, 1);
-        auto* dst = reinterpret_cast<std::uint32_t*>(out->mutableData() + y * out->stride());
-        const std::uint8_t* src = row.data();
-        for (unsigned x = 0; x < cinfo.output_width; ++x, src += 3)
-            dst[x] = packPremultiplied(src[0], src[1], src[2], 255);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    auto out = std::make_shared<Image>(int(ci.output_width), int(ci.output_height), scale);
+    std::vector<std::uint8_t> row(std::size_t(ci.output_width) * 3);
+    if (!d.readInto(out.get(), row.data())) return nullptr;
     return out;
 }
 
@@ -225,46 +287,11 @@ std::shared_ptr<Image> Image::resized(Size points, Interpolation q) const {
 
 std::string Image::jpegData(double quality) const {
     if (w_ == 0 || h_ == 0) return {};
-    jpeg_compress_struct cinfo;
-    JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
+    int q = std::clamp(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), 1, 100);
     std::vector<std::uint8_t> row(std::size_t(w_) * 3);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(mem);
-        return {};
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &mem, &memSize);
-    cinfo.image_width = JDIMENSION(w_);
-    cinfo.image_height = JDIMENSION(h_);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    int q = int(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
-    jpeg_set_quality(&cinfo, std::clamp(q, 1, 100), TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        // Transparent areas come out as if drawn over black (premultiplied values).
-        const auto* src = reinterpret_cast<const std::uint32_t*>(
-            px_.data() + std::size_t(cinfo.next_scanline) * stride_);
-        for (int x = 0; x < w_; ++x) {
-            row[x * 3] = std::uint8_t((src[x] >> 16) & 0xff);
-            row[x * 3 + 1] = std::uint8_t((src[x] >> 8) & 0xff);
-            row[x * 3 + 2] = std::uint8_t(src[x] & 0xff);
-        }
-        JSAMPROW rp = row.data();
-        jpeg_write_scanlines(&cinfo, &rp, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<const char*>(mem), memSize);
-    std::free(mem);
-    return out;
+    JpegEncoder e;
+    if (!e.encode(*this, q, row.data())) return {};
+    return std::string(reinterpret_cast<const char*>(e.mem), e.memSize);
 }
 
 std::string Image::pngData() const {
