@@ -13,7 +13,9 @@ std::unique_ptr<MainScreenServices>& instance() {
 }
 }  // namespace
 
-MainScreenServices& MainScreenServices::shared() { return *instance(); }
+MainScreenServices& MainScreenServices::shared() {
+    return *instance();
+}
 
 void MainScreenServices::install(std::unique_ptr<MainScreenServices> services) {
     instance() = services ? std::move(services) : std::make_unique<MainScreenServices>();

@@ -13,7 +13,7 @@
 class MimicorViewController;
 
 class MainScreenServices {
-public:
+  public:
     virtual ~MainScreenServices() = default;
     static MainScreenServices& shared();
     static void install(std::unique_ptr<MainScreenServices> services);

@@ -42,11 +42,19 @@ MimicorViewController::MimicorViewController() {
     view_->setMultipleTouchEnabled(true);
     view_->touchHandler = [this](plat::TouchPhase phase, const plat::TouchList& touches) {
         switch (phase) {
-            case plat::TouchPhase::Began: touchesBegan(touches); break;
+            case plat::TouchPhase::Began:
+                touchesBegan(touches);
+                break;
             case plat::TouchPhase::Moved:
-            case plat::TouchPhase::Stationary: touchesMoved(touches); break;
-            case plat::TouchPhase::Ended: touchesEnded(touches); break;
-            case plat::TouchPhase::Cancelled: touchesCancelled(touches); break;
+            case plat::TouchPhase::Stationary:
+                touchesMoved(touches);
+                break;
+            case plat::TouchPhase::Ended:
+                touchesEnded(touches);
+                break;
+            case plat::TouchPhase::Cancelled:
+                touchesCancelled(touches);
+                break;
         }
     };
 }
@@ -62,23 +70,25 @@ MimicorViewController::~MimicorViewController() {
 std::vector<SoundAnimation*> MimicorViewController::allAnimations() const {
     std::vector<SoundAnimation*> all;
     for (const auto& a : owned_) all.push_back(a.get());
-    for (SoundAnimation* a : {static_cast<SoundAnimation*>(talkAnimation_.get()),
-                              listeningAnim_.get(),
-                              static_cast<SoundAnimation*>(recAnimation_.get()), animIntro_.get(),
-                              animShowAss_.get(), animPhotoshooting_.get()})
+    for (SoundAnimation* a :
+         {static_cast<SoundAnimation*>(talkAnimation_.get()), listeningAnim_.get(),
+          static_cast<SoundAnimation*>(recAnimation_.get()), animIntro_.get(), animShowAss_.get(),
+          animPhotoshooting_.get()})
         if (a) all.push_back(a);
     return all;
 }
 
-void MimicorViewController::initWithNibName() { initCharacterController(); }
+void MimicorViewController::initWithNibName() {
+    initCharacterController();
+}
 
 void MimicorViewController::performAfterDelay(const char* selector, double delay,
                                               std::function<void()> fn, bool evenWhenPaused) {
-    plat::RunLoop::main().performAfterDelay(
-        this, selector, delay, [this, fn = std::move(fn), evenWhenPaused] {
-            if (animationsPaused_ && !evenWhenPaused) return;
-            fn();
-        });
+    plat::RunLoop::main().performAfterDelay(this, selector, delay,
+                                            [this, fn = std::move(fn), evenWhenPaused] {
+                                                if (animationsPaused_ && !evenWhenPaused) return;
+                                                fn();
+                                            });
 }
 
 void MimicorViewController::cancelPerform(const char* selector) {
@@ -93,8 +103,9 @@ void MimicorViewController::viewDidLoad() {
     randomAnimationDelayAddedTime_ = 10;
     randomAnimationDelayVariableTime_ = 15;
     auto& defaults = plat::UserDefaults::standard();
-    mediaPreviewEnabled_ =
-        defaults.hasKey("user_recorded_videos") ? defaults.boolForKey("user_recorded_videos") : true;
+    mediaPreviewEnabled_ = defaults.hasKey("user_recorded_videos")
+                               ? defaults.boolForKey("user_recorded_videos")
+                               : true;
     violenceEnabled_ =
         defaults.hasKey("violence_enabled") ? defaults.boolForKey("violence_enabled") : true;
     loadAnimations();
@@ -119,7 +130,8 @@ void MimicorViewController::loadAnimations() {
             SoundAnimation::setAnimationStartImagePath(talkAnimation_->images().front());
     }
     if (backgroundImageView_ && animIntro_ && !animIntro_->images().empty())
-        backgroundImageView_->setImage(SoundAnimation::loadImageFromPathRetina(animIntro_->images().front()));
+        backgroundImageView_->setImage(
+            SoundAnimation::loadImageFromPathRetina(animIntro_->images().front()));
     loadCharacterAnimationsEnd();
     resetIdleAnimationTimer(false);
 }
@@ -167,7 +179,8 @@ void MimicorViewController::initViews() {
         adParentView_ = view_->addSubview(std::move(ad));
     }
     if (!lblStatus_) {
-        auto status = std::make_unique<plat::Label>(plat::Rect{0, screen.height - 20, screen.width, 20});
+        auto status =
+            std::make_unique<plat::Label>(plat::Rect{0, screen.height - 20, screen.width, 20});
         status->setHidden(true);
         lblStatus_ = view_->addSubview(std::move(status));
     }
@@ -238,8 +251,7 @@ bool MimicorViewController::canPlayAnimation(SoundAnimation* a) {
         return false;
     }
     if (!canPlayCharacterAnimation(a)) return false;
-    if (recAnimation_ && currAnimation_ == recAnimation_.get() &&
-        !recAnimation_->animationPaused())
+    if (recAnimation_ && currAnimation_ == recAnimation_.get() && !recAnimation_->animationPaused())
         return false;
     return true;
 }
@@ -359,7 +371,9 @@ void MimicorViewController::signalClearSoundProcessingBuffer() {
     rec->processing().speechEnded = false;
 }
 
-void MimicorViewController::clearSoundProcesingBuffer() { signalClearSoundProcessingBuffer(); }
+void MimicorViewController::clearSoundProcesingBuffer() {
+    signalClearSoundProcessingBuffer();
+}
 
 void MimicorViewController::checkIfDoneRecording() {
     if (animationsPaused_) return;
@@ -595,4 +609,6 @@ void MimicorViewController::VelquinNewsDidClose() {
     if (animationsPaused_) resumeAnimations();
 }
 
-void MimicorViewController::gridHasBeenLoaded() { showBtnMediaPreview(!basicControlsHidden_); }
+void MimicorViewController::gridHasBeenLoaded() {
+    showBtnMediaPreview(!basicControlsHidden_);
+}

@@ -14,13 +14,13 @@
 
 #include "Classes/Grid/VQAppsGrid.h"
 #include "animation/SoundAnimation.h"
-#include "voice/SpeakHereController.h"
 #include "platform/Geometry.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Random.h"
 #include "platform/RunLoop.h"
 #include "platform/Touch.h"
 #include "platform/View.h"
+#include "voice/SpeakHereController.h"
 
 class TalkAnimation;
 class RecordingAnimation;
@@ -29,7 +29,7 @@ class TouchS;
 class MimicorViewController : public SoundAnimationDelegate,
                               public SpeakHereControllerDelegate,
                               public VQAppsGridDelegate {
-public:
+  public:
     MimicorViewController();  // construction (initCharacterController is called by create())
     virtual ~MimicorViewController();
     MimicorViewController(const MimicorViewController&) = delete;
@@ -215,7 +215,7 @@ public:
     // The share menu's stand-in: called with the menu's choices; the default answers nothing.
     std::function<void(MimicorViewController&)> shareMenuHandler;
 
-protected:
+  protected:
     // Takes ownership of an animation and returns it (catalogue storage for subclasses).
     template <class T>
     T* own(std::unique_ptr<T> a) {

@@ -22,11 +22,15 @@ constexpr const char* kChangeAboutButtonImage = "changeAboutButtonImage";
 constexpr double kRecordingLimit = 45.0;
 constexpr double kCountDownFrom = 35.0;
 
-bool tablet() { return plat::Device::isTablet(); }
+bool tablet() {
+    return plat::Device::isTablet();
+}
 std::string picture(const std::string& tabletName, const std::string& phoneName) {
     return tablet() ? tabletName : phoneName;
 }
-plat::ImagePtr loadPicture(const std::string& name) { return plat::Image::named(name); }
+plat::ImagePtr loadPicture(const std::string& name) {
+    return plat::Image::named(name);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -50,7 +54,8 @@ void MimicorViewController::startAnimationRecording() {
     if (listeningAnim_ && currAnimation_ == listeningAnim_.get()) rec.markListeningStart();
     startCharacterAnimationRecording();
     if (!recTimer_ || !plat::RunLoop::main().isTimerValid(recTimer_))
-        recTimer_ = plat::RunLoop::main().scheduleTimer(0.5, true, [this] { animationRecordingLoop(); });
+        recTimer_ =
+            plat::RunLoop::main().scheduleTimer(0.5, true, [this] { animationRecordingLoop(); });
 }
 
 void MimicorViewController::animationRecordingLoop() {
@@ -138,7 +143,7 @@ void MimicorViewController::startAnimationReplay() {
     AQPlayer* player = audioController_->player();
     player->DisposeQueue(true);
     player->CreateQueueForAnimRecordingBuffer(recAnimation_->animRecording(),
-                                             audioController_->recorder()->recordFormat);
+                                              audioController_->recorder()->recordFormat);
     recAnimation_->setWaitingForSoundSync(true);
     play();
     setRecButtonImage(picture("RecButton3-120.png", "RecButton3.png"), false);
@@ -176,7 +181,8 @@ void MimicorViewController::animateRecButtonImage() {
     recButtonAnimImageIndex_ =
         (recButtonAnimImageIndex_ + 1) % static_cast<int>(recButtonAnimImages_.size());
     if (!recordVideoButton_) return;
-    recordVideoButton_->setBackgroundImage(loadPicture(recButtonAnimImages_[recButtonAnimImageIndex_]));
+    recordVideoButton_->setBackgroundImage(
+        loadPicture(recButtonAnimImages_[recButtonAnimImageIndex_]));
 }
 
 void MimicorViewController::positionRecordAndAboutButton() {
@@ -190,10 +196,12 @@ void MimicorViewController::positionRecordAndAboutButton() {
         label->setUserInteractionEnabled(false);
         countDownLabel_ = view_->addSubview(std::move(label));
     }
-    countDownLabel_->setFrame(tablet() ? plat::Rect{recFrame.minX(), recFrame.maxY() - 20, recFrame.width(), 24}
-                                       : plat::Rect{recFrame.minX(), recFrame.maxY() - 5, recFrame.width(), 20});
+    countDownLabel_->setFrame(
+        tablet() ? plat::Rect{recFrame.minX(), recFrame.maxY() - 20, recFrame.width(), 24}
+                 : plat::Rect{recFrame.minX(), recFrame.maxY() - 5, recFrame.width(), 20});
     if (aboutButton_)
-        aboutButton_->setFrame(tablet() ? plat::Rect{578, 40, 40, 40} : plat::Rect{220, 17, 25, 25});
+        aboutButton_->setFrame(tablet() ? plat::Rect{578, 40, 40, 40}
+                                        : plat::Rect{220, 17, 25, 25});
     showBtnMediaPreview(!basicControlsHidden_);
 }
 
@@ -249,7 +257,8 @@ void MimicorViewController::showGrid() {
     if (gridShown_ || MainScreenServices::shared().isModalScreenShown()) return;
     stopRecording();
     MainScreenServices::shared().logEvent("GridShow", {});
-    performAfterDelay(kShowAppsGrid, 0.2, [this] { showAppsGrid(); }, true);
+    performAfterDelay(
+        kShowAppsGrid, 0.2, [this] { showAppsGrid(); }, true);
 }
 
 void MimicorViewController::showAppsGrid() {
@@ -269,7 +278,9 @@ void MimicorViewController::appGridDidClose() {
     if (animationsPaused_) resumeAnimations();
 }
 
-void MimicorViewController::cancelPendingGridAnimation() { cancelPerform(kShowAppsGrid); }
+void MimicorViewController::cancelPendingGridAnimation() {
+    cancelPerform(kShowAppsGrid);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Gallery button
@@ -298,7 +309,9 @@ void MimicorViewController::showMedia() {
     MainScreenServices::shared().showMedia(*this);
 }
 
-void MimicorViewController::closeMediaView() { resumeAnimations(); }
+void MimicorViewController::closeMediaView() {
+    resumeAnimations();
+}
 
 // ---------------------------------------------------------------------------------------------
 // About button
@@ -353,7 +366,9 @@ void MimicorViewController::showVelquinAbout() {
     MainScreenServices::shared().showAbout(*this);
 }
 
-void MimicorViewController::closeVelquinAbout() { resumeAnimations(); }
+void MimicorViewController::closeVelquinAbout() {
+    resumeAnimations();
+}
 
 bool MimicorViewController::showNewsletterOrNewsAlert() {
     if (AnimRecording::sharedRecording().isRecording()) return false;

@@ -23,7 +23,8 @@ TouchS* MimicorViewController::getTouchByUITouch(const plat::Touch* t) {
 }
 
 void MimicorViewController::doTouchesCleanup() {
-    std::erase_if(touchesArray_, [](const std::unique_ptr<TouchS>& ts) { return ts->removeFlag(); });
+    std::erase_if(touchesArray_,
+                  [](const std::unique_ptr<TouchS>& ts) { return ts->removeFlag(); });
 }
 
 double MimicorViewController::pointDistanceSquared(plat::Point a, plat::Point b) {
@@ -127,7 +128,9 @@ void MimicorViewController::processTouch(const plat::Touch* t) {
     processTouchWithPoint(view_->convertFromWindow(t->location));
 }
 
-void MimicorViewController::processTouchWithPoint(plat::Point p) { processCharacterTouchWithPoint(p); }
+void MimicorViewController::processTouchWithPoint(plat::Point p) {
+    processCharacterTouchWithPoint(p);
+}
 
 void MimicorViewController::playAnimtionWithTouchS(SoundAnimation* a, TouchS* ts,
                                                    plat::Point currentPos) {

@@ -1,0 +1,231 @@
+// The main screen's own rules: the idle cycle, pause and resume, the record button's count-down
+// and time limit, the recording report, the about-button rotation and the controls' visibility.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "SantaHarness.h"
+#include "VQAnalitics/VQAnalitics.h"
+#include "character/MainScreenServices.h"
+#include "platform/Application.h"
+
+using santa_test::SantaHarness;
+
+namespace {
+
+const char* const kSelectors[] = {"appLoop", "checkIfDoneRecording", "checkIfDonePlaying",
+                                  "resumeListeningFlag", "startRecordingAfterInt"};
+
+bool anyPending(const MimicorViewController& screen) {
+    for (const char* s : kSelectors)
+        if (plat::RunLoop::main().hasPendingPerform(&screen, s)) return true;
+    return false;
+}
+
+std::vector<VQAnalyticsEvent> eventsNamed(const std::string& name) {
+    std::vector<VQAnalyticsEvent> out;
+    for (const auto& e : VQAnalitics::recordedEvents())
+        if (e.name == name) out.push_back(e);
+    return out;
+}
+
+}  // namespace
+
+TEST(MainScreen, IntroHoldsControlsThenIdleCycleBlinksEveryTwoSecondsAfterTheBlink) {
+    SantaHarness h;
+    auto& s = h.santa();
+    EXPECT_EQ(s.currAnimation(), s.animIntro());
+    EXPECT_TRUE(s.recordVideoButton()->isHidden());
+    h.finishIntro();
+    EXPECT_FALSE(s.recordVideoButton()->isHidden());
+    ASSERT_EQ(s.currAnimation(), s.animBlink());
+
+    // The blink ends, the app loop runs 2.0 s later and (the idle interval not having elapsed)
+    // plays the blink again.
+    const double blinkLength = s.animBlink()->images().size() * 0.1;
+    ASSERT_TRUE(
+        h.advanceUntil([&] { return s.animBlink()->animationPaused(); }, blinkLength + 0.3));
+    h.advance(1.9);
+    EXPECT_TRUE(s.animBlink()->animationPaused());
+    h.advance(0.2);
+    EXPECT_EQ(s.currAnimation(), s.animBlink());
+    EXPECT_FALSE(s.animBlink()->animationPaused());
+}
+
+TEST(MainScreen, IdleIntervalElapsedPlaysAPoolAnimation) {
+    SantaHarness h;
+    auto& s = h.santa();
+    h.finishIntro();
+    std::set<SoundAnimation*> seen;
+    for (int i = 0; i < 120 * 10; ++i) {
+        h.advance(0.1);
+        if (s.currAnimation()) seen.insert(s.currAnimation());
+    }
+    // Within two minutes the pool's other members come up (every 10 to 24 s).
+    EXPECT_TRUE(seen.count(s.animFreezing()) || seen.count(s.animHoHoHo()));
+    for (SoundAnimation* a : seen)
+        EXPECT_TRUE(a == s.animBlink() || a == s.animFreezing() || a == s.animHoHoHo())
+            << a->imagesFolderName();
+}
+
+TEST(MainScreen, ResetIdleTimerDrawsIntervalsOfTenToTwentyFourSeconds) {
+    SantaHarness h;
+    auto& s = h.santa();
+    s.pauseAnimations();  // nothing else restarts the interval meanwhile
+    for (int i = 0; i < 60; ++i) {
+        s.resetIdleAnimationTimer(false);
+        EXPECT_FALSE(s.resetIdleAnimationTimer(true));
+        h.advance(9.99);
+        EXPECT_FALSE(s.resetIdleAnimationTimer(true));
+        h.advance(14.1);
+        EXPECT_TRUE(s.resetIdleAnimationTimer(true));
+    }
+}
+
+TEST(MainScreen, PauseCancelsEveryDelayedCallAndNothingPlaysUntilResume) {
+    SantaHarness h;
+    auto& s = h.santa();
+    h.finishIntro();
+    h.advance(3);
+    s.pauseAnimations();
+    EXPECT_TRUE(s.animationsPaused());
+    EXPECT_EQ(s.currAnimation(), nullptr);
+    EXPECT_FALSE(anyPending(s));
+    h.advance(60);
+    EXPECT_EQ(s.currAnimation(), nullptr);
+
+    // A pause followed at once by a resume plays the first pool animation.
+    s.resumeAnimations();
+    EXPECT_FALSE(s.animationsPaused());
+    EXPECT_EQ(s.currAnimation(), s.animations().front());
+}
+
+TEST(MainScreen, InactiveApplicationPausesAndResumesOnlyWhenActiveAgain) {
+    SantaHarness h;
+    auto& s = h.santa();
+    h.finishIntro();
+    s.processNotificationResignActive();
+    EXPECT_TRUE(s.animationsPaused());
+    s.resumeAnimations();  // deferred while inactive
+    EXPECT_TRUE(s.animationsPaused());
+    s.processNotificationBecameActive();
+    EXPECT_FALSE(s.animationsPaused());
+}
+
+TEST(MainScreen, NoMicrophoneShowsTheAlertOnceAndTouchesStillPlay) {
+    const std::size_t before = plat::Application::shared().shownAlerts().size();
+    SantaHarness h;
+    const auto& alerts = plat::Application::shared().shownAlerts();
+    ASSERT_EQ(alerts.size(), before + 1);
+    EXPECT_EQ(alerts.back().message, "Plug in your microphone...");
+    h.finishIntro();
+    h.santa().processTouchWithPoint(santa_test::kHead);
+    EXPECT_EQ(h.santa().currAnimation(), h.santa().animPokeHead());
+    EXPECT_EQ(plat::Application::shared().shownAlerts().size(), before + 1);
+}
+
+TEST(MainScreen, RecordingCountsDownItsLastTenSecondsAndStopsAtFortyFive) {
+    SantaHarness h;
+    auto& s = h.santa();
+    int menus = 0;
+    s.shareMenuHandler = [&](MimicorViewController&) { ++menus; };
+    h.finishIntro();
+    VQAnalitics::clearRecordedEvents();
+    s.toggleRecording();
+    ASSERT_TRUE(AnimRecording::sharedRecording().isRecording());
+
+    struct Row {
+        double at;
+        std::string label;
+    };
+    // Ticks come every 0.5 s from the start, so the label changes on those ticks.
+    const Row rows[] = {{34.9, ""}, {35.1, "10"}, {40.1, "5"}, {44.6, "0"}};
+    double t = 0;
+    for (const Row& r : rows) {
+        h.advance(r.at - t);
+        t = r.at;
+        EXPECT_EQ(s.countDownLabel()->text(), r.label) << "at " << r.at;
+        EXPECT_TRUE(AnimRecording::sharedRecording().isRecording());
+    }
+    h.advance(45.05 - t);
+    EXPECT_FALSE(AnimRecording::sharedRecording().isRecording());
+    EXPECT_EQ(menus, 1);
+    const auto events = eventsNamed("VideoRecording");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].args.at("duration"), "45-50");
+}
+
+TEST(MainScreen, RecordingLengthIsReportedInFiveSecondRanges) {
+    struct Row {
+        double length;
+        const char* range;
+    };
+    for (const Row& r : {Row{12.7, "10-15"}, Row{17.3, "15-20"}, Row{4.9, "0-5"}}) {
+        SantaHarness h;
+        auto& s = h.santa();
+        h.finishIntro();
+        VQAnalitics::clearRecordedEvents();
+        s.toggleRecording();
+        h.advance(r.length);
+        s.toggleRecording();
+        const auto events = eventsNamed("VideoRecording");
+        ASSERT_EQ(events.size(), 1u) << r.length;
+        EXPECT_EQ(events[0].args.at("duration"), r.range) << r.length;
+    }
+}
+
+TEST(MainScreen, RecordButtonDuringReplayEndsTheReplayAndReopensTheMenu) {
+    SantaHarness h;
+    auto& s = h.santa();
+    int menus = 0;
+    s.shareMenuHandler = [&](MimicorViewController&) { ++menus; };
+    h.finishIntro();
+    s.toggleRecording();
+    h.santa().processTouchWithPoint(santa_test::kHead);
+    h.advance(3);
+    s.toggleRecording();
+    ASSERT_EQ(menus, 1);
+    s.startAnimationReplay();
+    EXPECT_TRUE(s.isAnimationsReplayInProgress());
+    h.advance(0.5);
+    s.toggleRecording();
+    EXPECT_FALSE(s.isAnimationsReplayInProgress());
+    EXPECT_EQ(menus, 2);
+}
+
+namespace {
+struct LinkServices : MainScreenServices {
+    std::string fb, tw;
+    std::string aboutFBLink() const override { return fb; }
+    std::string aboutTWLink() const override { return tw; }
+};
+}  // namespace
+
+TEST(MainScreen, AboutButtonRotationRunsOnceThroughItsPictures) {
+    struct Row {
+        std::string fb, tw;
+        std::size_t pictures;
+    };
+    for (const Row& r : {Row{"0", "0", 0}, Row{"https://fb.test/x", "0", 5},
+                         Row{"https://fb.test/x", "https://tw.test/y", 9}}) {
+        auto services = std::make_unique<LinkServices>();
+        services->fb = r.fb;
+        services->tw = r.tw;
+        MainScreenServices::install(std::move(services));
+        SantaHarness h;
+        auto& s = h.santa();
+        h.finishIntro();
+        // The list is built once the screen runs; the info picture stays 10.5 s, the others 1.5 s.
+        std::size_t changes = 0;
+        plat::ImagePtr last = s.aboutButton()->image();
+        for (int i = 0; i < 120 * 10; ++i) {
+            h.advance(0.1);
+            if (s.aboutButton()->image() != last) {
+                ++changes;
+                last = s.aboutButton()->image();
+            }
+        }
+        EXPECT_EQ(changes, r.pictures == 0 ? 0 : r.pictures - 1) << r.fb << " " << r.tw;
+        MainScreenServices::install(nullptr);
+    }
+}
