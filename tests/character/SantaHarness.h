@@ -30,7 +30,7 @@ constexpr plat::Point kHead{160, 80};      // head, above the slap band
 constexpr plat::Point kBody{80, 230};      // body, beside the offered present
 constexpr plat::Point kPresent{160, 320};  // the offered present (inside the body too)
 constexpr plat::Point kGroin{160, 400};    // groin
-constexpr plat::Point kOutside{20, 40};    // no zone
+constexpr plat::Point kOutside{20, 150};  // no zone, no button
 
 struct Options {
     bool violence = true;

@@ -1,0 +1,83 @@
+// The scripted driver: what it accepts, where it stops, and a short run of the app.
+#include <filesystem>
+#include <fstream>
+
+#include "SantaHarness.h"
+
+using namespace santa_test;
+
+namespace {
+
+TEST(SantaScriptParse, BadLinesAreReportedWithTheirNumber) {
+    struct Case {
+        const char* script;
+        const char* expected;  // part of the message
+    } cases[] = {
+        {"tap 1 2\njump 3 4\n", "x.script:2: unknown command 'jump'"},
+        {"\n# comment\ntap 1\n", "x.script:3: too few values"},
+        {"tap 1 2 3\n", "x.script:1: unexpected '3'"},
+        {"hold 10 10 -1\n", "x.script:1: seconds must not be negative"},
+        {"drag 1 2 3 4 0\n", "x.script:1: a drag needs a duration"},
+        {"wait soon\n", "x.script:1: 'soon' is not a number"},
+        {"button rocket\n", "x.script:1: unknown button 'rocket'"},
+        {"snapshot ../escape\n", "x.script:1: snapshot name '../escape' must be a plain name"},
+        {"speak\n", "x.script:1: missing argument"},
+        {"speak $SANTA_TEST_SURELY_UNSET_VAR\n", "x.script:1: environment variable"},
+        {"wait nan\n", "x.script:1: 'nan' is not a number"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(AppScriptDriver::parse(c.script, "x.script", &error)) << c.script;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+TEST(SantaScriptParse, GoodScriptWithCommentsBlankLinesAndVariables) {
+    ::setenv("SANTA_TEST_PHRASE", "/tmp/phrase.wav", 1);
+    std::string error;
+    auto cmds = AppScriptDriver::parse(
+        "# demo\n\n  tap 160 80  \nhold 1 2 0.5\ndrag 1 2 3 4 0.2\nshake\nbutton gift\r\n"
+        "speak ${SANTA_TEST_PHRASE}\nwait 2\nsnapshot after-gift_1\nquit\n",
+        "ok", &error);
+    ASSERT_TRUE(cmds) << error;
+    ASSERT_EQ(cmds->size(), 9u);
+    EXPECT_EQ((*cmds)[0].line, 3);
+    EXPECT_EQ((*cmds)[0].kind, ScriptCommand::Kind::Tap);
+    EXPECT_EQ((*cmds)[4].argument, "gift");
+    EXPECT_EQ((*cmds)[5].argument, "/tmp/phrase.wav");
+    EXPECT_EQ((*cmds)[7].argument, "after-gift_1");
+}
+
+TEST(SantaScript, RunsTouchesButtonsAndSnapshots) {
+    SantaHarness h;
+    ASSERT_EQ(h.run("wait 7.5\n" + tapAt(kBody) + "wait 0.3\nsnapshot poke\nbutton gift\nwait 0.3"),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(h.dataDir() + "/snapshots/poke.png"));
+    EXPECT_EQ(h.current(), h.santa().animGift()) << h.current()->imagesFolderName();
+}
+
+TEST(SantaScript, AHiddenButtonIsSkippedAndQuitEndsTheRun) {
+    SantaHarness h;  // during the intro the buttons are hidden
+    std::string log;
+    ASSERT_EQ(h.run("button snowball\nquit\nbutton gift\n", &log), 0);
+    EXPECT_NE(log.find("test:1: warning: the 'snowball' button is hidden"), std::string::npos)
+        << log;
+    EXPECT_EQ(h.current(), h.santa().animIntro());
+}
+
+TEST(SantaScript, AFailingCommandStopsTheRunAtItsLine) {
+    SantaHarness h;
+    std::string error;
+    EXPECT_EQ(h.run("wait 0.1\nspeak /no/such/file.wav\nbutton gift\n", &error), 1);
+    EXPECT_NE(error.find("test:2: no such sound file"), std::string::npos) << error;
+}
+
+TEST(SantaScript, RunFileReportsAParseErrorWithoutRunning) {
+    SantaHarness h;
+    const std::string path = h.dataDir() + "/bad.script";
+    std::ofstream(path) << "tap 1 2\nfly away\n";
+    AppScriptDriver::Options o;
+    EXPECT_EQ(AppScriptDriver::runFile(path, h.santa(), h.window(), o), 1);
+}
+
+}  // namespace
