@@ -157,6 +157,30 @@ void BM_RecorderStop45s(benchmark::State& state) {
         rec.stopRecording();
     }
     state.counters["frames"] = static_cast<double>(rec.imagePaths().size());
+    // What the recorder holds for such a recording: the sound track (allocated once) plus the
+    // time line and the frame list (paths, not images), estimated from their containers.
+    auto stringBytes = [](const std::string& s) {
+        return s.capacity() > 15 ? static_cast<double>(s.capacity() + 1) : 0.0;
+    };
+    double timeline = 0;
+    for (const std::string& key : rec.getLayersKeys()) {
+        const auto* layer = rec.getAnimationLayer(std::stoi(key), false);
+        timeline += double(layer->capacity() * sizeof(AnimRecordingImage));
+        for (const auto& img : *layer)
+            if (img.imagePath()) timeline += stringBytes(*img.imagePath());
+    }
+    double frames = double(rec.imagePaths().capacity() * sizeof(AnimLayeredImage));
+    for (const auto& f : rec.imagePaths()) {
+        frames += stringBytes(f.baseImagePath());
+        frames += double(f.layeredImages().capacity() * sizeof(AnimRecordingImage));
+        for (const auto& img : f.layeredImages())
+            if (img.imagePath()) frames += stringBytes(*img.imagePath());
+    }
+    const double track = double(rec.numberOfFramesMax()) * sizeof(std::int16_t);
+    state.counters["track_bytes"] = track;
+    state.counters["timeline_bytes_per_s"] = timeline / 45.0;
+    state.counters["frames_bytes_per_s"] = frames / 45.0;
+    state.counters["peak_bytes_45s"] = track + timeline + frames;
 }
 BENCHMARK(BM_RecorderStop45s)->Unit(benchmark::kMillisecond);
 
