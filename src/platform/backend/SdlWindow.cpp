@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "platform/backend/AlertOverlay.h"
 #include "platform/backend/ScreenBackend.h"
+#include "platform/backend/SdlTesting.h"
 
 namespace plat {
 
@@ -153,18 +154,24 @@ class SdlWindow final : public ScreenBackend {
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     presentTexture();
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
+                    // The press will not end here: cancel it as the system cancels touches.
+                    mouseDown_ = false;
+                    owner_.injectTouch(TouchPhase::Cancelled, kMouseTouchId, lastMouse_);
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
                     mouseDown_ = true;
-                    owner_.injectTouch(TouchPhase::Began, kMouseTouchId,
-                                       toPoints(e.button.x, e.button.y));
+                    lastMouse_ = toPoints(e.button.x, e.button.y);
+                    owner_.injectTouch(TouchPhase::Began, kMouseTouchId, lastMouse_);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                if (mouseDown_ && e.motion.which != SDL_TOUCH_MOUSEID)
-                    owner_.injectTouch(TouchPhase::Moved, kMouseTouchId,
-                                       toPoints(e.motion.x, e.motion.y));
+                if (mouseDown_ && e.motion.which != SDL_TOUCH_MOUSEID) {
+                    lastMouse_ = toPoints(e.motion.x, e.motion.y);
+                    owner_.injectTouch(TouchPhase::Moved, kMouseTouchId, lastMouse_);
+                }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (mouseDown_ && e.button.which != SDL_TOUCH_MOUSEID &&
@@ -177,6 +184,8 @@ class SdlWindow final : public ScreenBackend {
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
+                // Only touch screens: a touchpad's fingers also move the mouse.
+                if (SDL_GetTouchDeviceType(e.tfinger.touchId) != SDL_TOUCH_DEVICE_DIRECT) break;
                 Point p{e.tfinger.x * points_.width, e.tfinger.y * points_.height};
                 TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                                 : e.type == SDL_FINGERUP ? TouchPhase::Ended
@@ -252,6 +261,7 @@ class SdlWindow final : public ScreenBackend {
     Uint32 wakeEvent_ = Uint32(-1);
     bool videoInit_ = false, extrasInit_ = false;
     bool mouseDown_ = false;
+    Point lastMouse_;
     bool alertsInstalled_ = false;
     SDL_Sensor* sensor_ = nullptr;
     SDL_GameController* controller_ = nullptr;
@@ -269,3 +279,47 @@ std::unique_ptr<ScreenBackend> makeSdlBackend(Window& owner, const std::string& 
 }
 
 }  // namespace plat
+
+// ---------------------------------------------------------------------------------------------
+// Test hooks (backend/SdlTesting.h)
+
+namespace plat::sdltest {
+
+bool pushMouse(MouseAction action, int x, int y) {
+    SDL_Event e;
+    SDL_zero(e);
+    if (action == MouseAction::Move) {
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.state = SDL_BUTTON_LMASK;
+    } else {
+        e.type = action == MouseAction::Down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool pushKey(const std::string& sdlKeyName) {
+    SDL_Keycode k = SDL_GetKeyFromName(sdlKeyName.c_str());
+    if (k == SDLK_UNKNOWN) return false;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    e.key.state = SDL_PRESSED;
+    return SDL_PushEvent(&e) == 1;
+}
+
+Size windowSize() {
+    SDL_Window* w = nullptr;
+    for (Uint32 id = 1; id < 1000 && !w; ++id) w = SDL_GetWindowFromID(id);
+    if (!w) return {};
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    return {double(ww), double(wh)};
+}
+
+}  // namespace plat::sdltest

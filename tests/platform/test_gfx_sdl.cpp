@@ -1,0 +1,92 @@
+// The SDL back end on SDL's dummy video driver: window size, input mapping, run-loop wiring.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Device.h"
+#include "platform/RunLoop.h"
+#include "platform/Window.h"
+#include "platform/backend/SdlTesting.h"
+
+using namespace plat;
+
+namespace {
+
+class GfxSdl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        RunLoop::install(std::make_unique<RunLoop>(std::make_unique<VirtualClock>(1000.0)));
+    }
+    void TearDown() override {
+        window.reset();
+        RunLoop::uninstall();
+    }
+    void open(const DeviceInfo& d) {
+        Device::setCurrent(d);
+        window = std::make_unique<Window>(WindowBackend::Sdl, "test");
+        if (window->backend() != WindowBackend::Sdl) GTEST_SKIP() << "no SDL video driver";
+        window->makeKeyAndVisible();
+    }
+    // One turn of the loop: the window's input is read.
+    void pump() { RunLoop::main().runOnce(0); }
+    std::unique_ptr<Window> window;
+};
+
+DeviceInfo tablet() {
+    DeviceInfo d;
+    d.idiom = InterfaceIdiom::Tablet;
+    d.scale = 1;
+    d.screenSize = {768, 1024};
+    return d;
+}
+
+}  // namespace
+
+TEST_F(GfxSdl, MouseBecomesTouchesInPointsAndKeysAreLowerCase) {
+    open(tablet());
+    if (!window) return;
+    Size ws = sdltest::windowSize();
+    ASSERT_GT(ws.width, 0);
+    // Tall screens are scaled down to fit the display, keeping proportions.
+    EXPECT_NEAR(ws.width / ws.height, 768.0 / 1024.0, 0.01);
+    double kx = 768.0 / ws.width, ky = 1024.0 / ws.height;
+
+    std::vector<std::pair<TouchPhase, Point>> got;
+    auto* v = window->rootView().addSubview(std::make_unique<View>(Rect(0, 0, 400, 400)));
+    v->touchHandler = [&](TouchPhase ph, const TouchList& t) {
+        got.emplace_back(ph, t[0]->location);
+    };
+    std::vector<std::string> keys;
+    window->keyHandler = [&](const std::string& name) {
+        keys.push_back(name);
+        return true;
+    };
+    ASSERT_TRUE(sdltest::pushMouse(sdltest::MouseAction::Move, 5, 5));  // button not down: ignored
+    ASSERT_TRUE(sdltest::pushMouse(sdltest::MouseAction::Down, 100, 50));
+    ASSERT_TRUE(sdltest::pushMouse(sdltest::MouseAction::Move, 120, 60));
+    ASSERT_TRUE(sdltest::pushMouse(sdltest::MouseAction::Up, 130, 70));
+    ASSERT_TRUE(sdltest::pushKey("S"));
+    ASSERT_TRUE(sdltest::pushKey("Escape"));
+    pump();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, TouchPhase::Began);
+    EXPECT_NEAR(got[0].second.x, 100 * kx, 0.01);
+    EXPECT_NEAR(got[0].second.y, 50 * ky, 0.01);
+    EXPECT_EQ(got[1].first, TouchPhase::Moved);
+    EXPECT_EQ(got[2].first, TouchPhase::Ended);
+    EXPECT_NEAR(got[2].second.x, 130 * kx, 0.01);
+    EXPECT_EQ(keys, (std::vector<std::string>{"s", "escape"}));
+}
+
+TEST_F(GfxSdl, PresentsOnEveryTurnThatChangedSomething) {
+    open(DeviceInfo{});
+    if (!window) return;
+    EXPECT_FALSE(window->needsDisplay());  // drawn when made visible
+    window->rootView().setBackgroundColor({1, 0, 0, 1});
+    EXPECT_TRUE(window->needsDisplay());
+    pump();
+    EXPECT_FALSE(window->needsDisplay());
+    EXPECT_NEAR(window->framebuffer().pixel(10, 10).r, 1.0, 0.01);
+    EXPECT_EQ(window->framebuffer().pixelWidth(), 640);
+}
