@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/Clock.h"
 
 namespace plat {
 
@@ -105,6 +108,56 @@ std::vector<std::string> listDirectory(const std::string& dir, const std::string
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool createSymbolicLink(const std::string& linkPath, const std::string& target) {
+    if (linkPath.empty() || target.empty()) return false;
+    return ::symlink(target.c_str(), linkPath.c_str()) == 0;
+}
+
+bool isSymbolicLink(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_symlink(path, ec);
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<double> fileModificationDate(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    double unixTime =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return unixTime - kReferenceDateUnixOffset;
+}
+
+bool setFileModificationDate(const std::string& path, double secondsSinceReference) {
+    if (path.empty()) return false;
+    double unixTime = secondsSinceReference + kReferenceDateUnixOffset;
+    double sec = std::floor(unixTime);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // access time unchanged
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = static_cast<long>((unixTime - sec) * 1e9);
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    auto bytes = readFile(from);
+    if (!bytes) return false;
+    return writeFileAtomically(to, *bytes);
+}
+
+bool moveItem(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    if (!copyFile(from, to)) return false;
+    return ::unlink(from.c_str()) == 0;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

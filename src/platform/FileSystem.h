@@ -1,5 +1,6 @@
 #pragma once
 // Small file helpers. Writes are atomic: temporary file in the same folder, flush, rename.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,19 @@ bool removeItem(const std::string& path);  // file or whole folder
 // Plain file names (not paths) of the folder's entries with the extension (without dot; empty
 // for all), sorted by name. Empty when the folder is missing.
 std::vector<std::string> listDirectory(const std::string& dir, const std::string& extension = {});
+// A symbolic link at linkPath pointing to target (which need not exist); fails if linkPath exists.
+bool createSymbolicLink(const std::string& linkPath, const std::string& target);
+bool isSymbolicLink(const std::string& path);
+// Size in bytes of a file (following links); nullopt when it cannot be examined.
+std::optional<std::uint64_t> fileSize(const std::string& path);
+// Modification date in seconds since the reference date (the scale of plat::now());
+// nullopt when the file cannot be examined.
+std::optional<double> fileModificationDate(const std::string& path);
+bool setFileModificationDate(const std::string& path, double secondsSinceReference);
+// Renames, replacing an existing file at `to`; falls back to copy and delete across file systems.
+bool moveItem(const std::string& from, const std::string& to);
+bool copyFile(const std::string& from, const std::string& to);  // replaces `to`
+
 std::string joinPath(const std::string& dir, const std::string& name);
 std::string lastPathComponent(const std::string& path);
 std::string deletingLastPathComponent(const std::string& path);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -62,6 +63,37 @@ TEST_F(TempDir, FileHelpers) {
     EXPECT_FALSE(removeItem(joinPath(dir, "a")));
     EXPECT_FALSE(readFile(joinPath(dir, "missing")).has_value());
     EXPECT_FALSE(readFile(dir).has_value());  // a folder is not a file
+}
+
+TEST_F(TempDir, LinksSizesDatesAndMoves) {
+    std::string frame = joinPath(dir, "frame.jpg");
+    ASSERT_TRUE(writeFileAtomically(frame, "12345"));
+    std::string link = joinPath(dir, "AR_0000.jpg");
+    ASSERT_TRUE(createSymbolicLink(link, frame));
+    EXPECT_TRUE(isSymbolicLink(link));
+    EXPECT_FALSE(isSymbolicLink(frame));
+    EXPECT_EQ(readFile(link), "12345");
+    EXPECT_EQ(fileSize(link), 5u);
+    EXPECT_FALSE(createSymbolicLink(link, frame));  // already there
+    EXPECT_FALSE(fileSize(joinPath(dir, "none")).has_value());
+
+    // 24 December 2001, 00:00:00 UTC: older than any refresh interval.
+    const double oldDate = 1009152000.0 - kReferenceDateUnixOffset;
+    ASSERT_TRUE(setFileModificationDate(frame, oldDate));
+    EXPECT_DOUBLE_EQ(*fileModificationDate(frame), oldDate);
+    EXPECT_FALSE(fileModificationDate(joinPath(dir, "none")).has_value());
+    EXPECT_FALSE(setFileModificationDate(joinPath(dir, "none"), oldDate));
+
+    std::string moved = joinPath(dir, "moved.jpg");
+    ASSERT_TRUE(moveItem(frame, moved));
+    EXPECT_FALSE(fileExists(frame));
+    EXPECT_FALSE(fileExists(link));  // a dangling link does not count as an existing file
+    EXPECT_TRUE(isSymbolicLink(link));
+    ASSERT_TRUE(copyFile(moved, frame));
+    EXPECT_EQ(readFile(link), "12345");
+    EXPECT_TRUE(removeItem(link));
+    EXPECT_TRUE(fileExists(frame));  // removing a link leaves its target
+    EXPECT_FALSE(moveItem(joinPath(dir, "none"), moved));
 }
 
 TEST(PathNames, ComponentsAndExtensions) {
