@@ -265,14 +265,31 @@ void drawBottom(cairo_t* cr, const Pose& p) {
 }
 
 void drawBackOfHead(cairo_t* cr, const Pose& p) {
+    // From behind: the beard's sides stick out below the ears, the hair covers the back of the
+    // head under the hat, and a little of the neck shows above the collar.
+    Cloud beard;
+    for (int side = -1; side <= 1; side += 2)
+        for (int k = 0; k < 4; ++k)
+            beard.add(160 + side * (48 + 4 * std::sin(k * 0.9)), 196 + k * 18, 15 - k * 1.5);
+    beard.draw(cr, furOf(p), 150, 190, 90);
+    ellipsePath(cr, 160, 214, 22, 10);
+    fillShaded(cr, skinOf(p), 156, 210, 24);
     Cloud hair;
     for (int k = 0; k <= 8; ++k) {
         double a = kPi * (0.05 + 0.9 * k / 8.0);
-        hair.add(160 + std::cos(a) * 44, 176 + std::sin(a) * 46, 16);
+        hair.add(160 + std::cos(a) * 42, 170 + std::sin(a) * 36, 14);
     }
-    hair.add(160, 180, 40);
+    hair.add(160, 168, 40);
     hair.draw(cr, furOf(p), 140, 150, 70);
-    // Ears.
+    // The hair's parting and a few strands.
+    setRgb(cr, hex(0xb9c4d6));
+    cairo_set_line_width(cr, 1.6);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int k = -2; k <= 2; ++k) {
+        cairo_move_to(cr, 160 + k * 12, 150);
+        cairo_curve_to(cr, 160 + k * 14, 170, 160 + k * 15, 185, 160 + k * 13, 198);
+    }
+    cairo_stroke(cr);
     for (double ex : {114.0, 206.0}) {
         ellipsePath(cr, ex, 170, 9, 12);
         fillShaded(cr, skinOf(p), ex - 2, 166, 12);
