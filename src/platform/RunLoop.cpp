@@ -325,7 +325,7 @@ void RunLoop::runOnce(double maxWait) {
         if (!d.posted.empty() || d.stopRequested || maxWait <= 0) {
             wait = 0;
         } else if (isVirtual()) {
-            wait = source ? 0 : maxWait;
+            wait = 0;  // virtual time never waits; run() waits for posts when idle
         } else {
             wait = std::clamp(std::min(maxWait, d.nextDue() - now()), 0.0, maxWait);
         }
