@@ -678,9 +678,17 @@ Scene pokeHead(int i, int n) {
     p.mouth = i < 4 ? Mouth::Grit : Mouth::Frown;
     p.brow = -0.8 * hit;
     p.hatSwing = 0.3 * std::sin(i * 1.5) * hit;
-    p.lhx = lerp(84, 120, hit);
-    p.lhy = lerp(372, 130, hit * 0.9);
-    p.lhFront = hit > 0.4;
+    // He rubs the sore spot, then lets the hand drop.
+    if (i >= 1 && i <= 4) {
+        p.lhx = 118 + 5 * std::sin(i * 2.0);
+        p.lhy = 138 + 4 * std::cos(i * 2.0);
+        p.lhFront = true;
+    } else if (i > 4) {
+        double back = ramp(i, 4, n - 1);
+        p.lhx = lerp(118, 84, back);
+        p.lhy = lerp(138, 372, back);
+        p.lhFront = back < 0.5;
+    }
     s.front.push_back([=](cairo_t* cr) {
         if (i < n - 2) drawDizzyStars(cr, 160, 92 + 8 * hit, 46, i * 0.6);
     });
