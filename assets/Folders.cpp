@@ -452,7 +452,7 @@ Scene giftUnwrap(const std::string& name, int i, int n) {
     Pose& p = s.pose;
     holdBox(s, 6, 1.0, 0);
     double t = ramp(i, 4, n - 3);
-    double cx = lerp(160, 250, t), cy = lerp(300, 192, t), size = lerp(34, 94, t);
+    double cx = lerp(160, 248, t), cy = lerp(300, 196, t), size = lerp(36, 106, t);
     p.eyes = i < 6 ? Eyes::Wide : Eyes::Happy;
     p.mouth = i < 6 ? Mouth::Ooh : Mouth::Laugh;
     p.mouthOpen = i < 6 ? 1 : 0.5;

@@ -244,6 +244,7 @@ void boat(cairo_t* cr, double ph) {
 }
 
 void bunny(cairo_t* cr, double) {
+    cairo_scale(cr, 1.15, 1.15);
     for (int side = -1; side <= 1; side += 2) {
         ov(cr, side * 12, -34, 8, 22);
         fs(cr, 0xf4f0f0);
@@ -434,6 +435,7 @@ void bear(cairo_t* cr, double) {
 }
 
 void dog(cairo_t* cr, double ph) {
+    cairo_scale(cr, 1.35, 1.35);
     ov(cr, 0, 0, 28, 26);
     fs(cr, 0xf2e3c9);
     for (int side = -1; side <= 1; side += 2) {
@@ -477,6 +479,8 @@ void phone(cairo_t* cr, double) {
 }
 
 void hedgehog(cairo_t* cr, double) {
+    cairo_scale(cr, 1.2, 1.2);
+    cairo_translate(cr, -12, -10);
     cairo_new_path(cr);
     for (int k = 0; k <= 12; ++k) {
         double a = kPi * (1.05 + 0.9 * k / 12.0);
@@ -497,6 +501,7 @@ void hedgehog(cairo_t* cr, double) {
 }
 
 void alien(cairo_t* cr, double ph) {
+    cairo_scale(cr, 1.2, 1.2);
     line(cr, -8, -30, -16, -46, 2.5);
     line(cr, 8, -30, 16, -46, 2.5);
     ov(cr, -16, -46, 5, 5);
@@ -630,6 +635,8 @@ void guitar(cairo_t* cr, double) {
 }
 
 void saxophone(cairo_t* cr, double) {
+    cairo_scale(cr, 1.3, 1.1);
+    cairo_translate(cr, -10, 0);
     cairo_rotate(cr, 0.2);
     cairo_move_to(cr, -6, -46);
     cairo_line_to(cr, 2, -46);

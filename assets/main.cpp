@@ -241,16 +241,26 @@ int main(int argc, char** argv) {
     if (dedupeOnly) return dedupe(out) ? 0 : 1;
     if (!montage.empty()) {
         // Every frame of the --only folder side by side at phone size, for a quick look.
-        int n = 0;
-        for (auto& [f, count] : allFolders())
-            if (f == only) n = count;
+        // "--only presents": the last frame of every present instead.
+        std::vector<std::pair<std::string, int>> shots;
+        for (auto& [f, count] : allFolders()) {
+            if (only == "presents" && f.rfind("gift_", 0) == 0 &&
+                count == SantaCatalogue::kGiftFrames)
+                shots.push_back({f, count - 1});
+            if (f == only)
+                for (int i = 0; i < count; ++i) shots.push_back({f, i});
+        }
+        int n = int(shots.size());
         if (n == 0) return 2;
         int cols = std::min(n, 6), rows = (n + cols - 1) / cols;
         cairo_surface_t* m = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cols * 320, rows * 480);
         cairo_t* cr = cairo_create(m);
         for (int i = 0; i < n; ++i) {
-            cairo_surface_t* f =
-                art::renderScene(art::folderScene(only, i, n), {320, 480, 1.0, 0.0});
+            int count = 0;
+            for (auto& [f, c] : allFolders())
+                if (f == shots[i].first) count = c;
+            cairo_surface_t* f = art::renderScene(
+                art::folderScene(shots[i].first, shots[i].second, count), {320, 480, 1.0, 0.0});
             cairo_set_source_surface(cr, f, (i % cols) * 320, (i / cols) * 480);
             cairo_paint(cr);
             cairo_surface_destroy(f);
