@@ -16,7 +16,7 @@ using ImagePtr = std::shared_ptr<const Image>;  // decoded frames are shared by 
 enum class Interpolation { Fast, Good, Best };
 
 class Image {
-public:
+  public:
     Image(int pixelWidth, int pixelHeight, double scale = 1.0);  // fully transparent
     ~Image();
     Image(const Image&);
@@ -48,7 +48,7 @@ public:
     bool writePNG(const std::string& path) const;
     bool writeJPEG(const std::string& path, double quality) const;
 
-private:
+  private:
     int w_, h_, stride_;
     double scale_;
     std::vector<std::uint8_t> px_;
@@ -56,7 +56,7 @@ private:
 
 // Drawing into an image, in its point coordinates (the image's scale is applied).
 class Canvas {
-public:
+  public:
     explicit Canvas(Image& target);
     ~Canvas();
     Canvas(const Canvas&) = delete;
@@ -69,10 +69,12 @@ public:
     // The image scaled to fill dest, with the given opacity (normal blending).
     void drawImage(const Image& img, const Rect& dest, double alpha = 1.0,
                    Interpolation q = Interpolation::Good);
-    // Text laid out in the rectangle; alignment 0 left, 1 centre, 2 right. Font is a Pango font
-    // description such as "Sans Bold 24".
+    // Text laid out in the rectangle (wrapped at its width, centred vertically); alignment 0 left,
+    // 1 centre, 2 right. Font is a Pango font description such as "Sans Bold 24", its size in
+    // canvas points.
     void drawText(const std::string& text, const Rect& r, const std::string& font, Color c,
                   int alignment = 0);
+    // Size of the laid-out text; maxWidth 0 lays it out on one line per paragraph.
     static Size measureText(const std::string& text, const std::string& font, double maxWidth);
 
     // Clipping and translation for nested drawing (view composition).
@@ -83,7 +85,7 @@ public:
     void pushOpacityGroup();
     void popOpacityGroup(double alpha);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -167,10 +167,11 @@ class Label : public View {
         setNeedsDisplay();
     }
     Color textColor() const { return color_; }
+    // 0 left, 1 centre, 2 right; the text is centred vertically in the label.
     void setTextAlignment(int a) {
         align_ = a;
         setNeedsDisplay();
-    }  // 0 left, 1 centre, 2 right
+    }
     int textAlignment() const { return align_; }
     // Drop shadow drawn under the text (a clear colour draws none).
     void setShadowColor(Color c) {
