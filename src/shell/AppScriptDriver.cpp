@@ -13,6 +13,7 @@
 #include "platform/Touch.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/audio/AudioSystem.h"
 
 namespace {
 
@@ -105,23 +106,21 @@ constexpr Syntax kSyntax[] = {
     {"quit", ScriptCommand::Kind::Quit, 0, false, "quit"},
 };
 
-// Until the audio system can switch its file microphone to another file while the app runs
-// (reconfiguring it would also truncate the speaker capture), `speak` reports that it cannot
-// feed the microphone; the shell installs a real one with setDefaultSpeakFunction.
-std::optional<double> noMicrophoneFeed(const std::string&, std::string* error) {
-    *error = "feeding the microphone from a script is not available in this build";
-    return std::nullopt;
+// The file microphone hears the WAV once from now on (a real microphone on the desktop cannot
+// be fed, and the audio system says so).
+std::optional<double> feedMicrophone(const std::string& path, std::string* error) {
+    return plat::AudioSystem::speak(path, error);
 }
 
 AppScriptDriver::SpeakFunction& defaultSpeak() {
-    static AppScriptDriver::SpeakFunction f = noMicrophoneFeed;
+    static AppScriptDriver::SpeakFunction f = feedMicrophone;
     return f;
 }
 
 }  // namespace
 
 void AppScriptDriver::setDefaultSpeakFunction(SpeakFunction f) {
-    defaultSpeak() = f ? std::move(f) : SpeakFunction(noMicrophoneFeed);
+    defaultSpeak() = f ? std::move(f) : SpeakFunction(feedMicrophone);
 }
 
 const std::vector<std::string>& AppScriptDriver::buttonNames() {

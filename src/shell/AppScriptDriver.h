@@ -83,7 +83,7 @@ class AppScriptDriver {
     const std::string& error() const { return error_; }
     std::size_t commandsRun() const { return next_; }
 
-    // The default speak function reports that the microphone cannot be fed (see the .cpp).
+    // The default speak function is the audio system's file microphone (AudioSystem::speak).
     void setSpeakFunction(SpeakFunction f) { speak_ = std::move(f); }
     static void setDefaultSpeakFunction(SpeakFunction f);
     void setLog(std::ostream* log) { log_ = log; }

@@ -1,8 +1,11 @@
 // The scripted driver: what it accepts, where it stops, and a short run of the app.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "SantaHarness.h"
+#include "animation/TalkAnimation.h"
+#include "platform/audio/WavFile.h"
 
 using namespace santa_test;
 
@@ -78,6 +81,43 @@ TEST(SantaScript, RunFileReportsAParseErrorWithoutRunning) {
     std::ofstream(path) << "tap 1 2\nfly away\n";
     AppScriptDriver::Options o;
     EXPECT_EQ(AppScriptDriver::runFile(path, h.santa(), h.window(), o), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A voice-like sound: quiet noise, 1.2 s of a 140 Hz voice with syllables, quiet noise again.
+std::string writeVoice(const std::string& dir) {
+    const int rate = 11025;
+    std::vector<std::int16_t> s;
+    std::uint32_t seed = 7;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 16) % 61) - 30;
+    };
+    for (int i = 0; i < rate / 2; ++i) s.push_back(static_cast<std::int16_t>(noise()));
+    for (int i = 0; i < rate * 12 / 10; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double env = 0.55 + 0.45 * std::sin(2 * M_PI * 4 * t);
+        double v = 0;
+        for (int k = 1; k <= 6; ++k) v += std::sin(2 * M_PI * 140 * k * t) / k;
+        s.push_back(static_cast<std::int16_t>(9000 * env * v + noise()));
+    }
+    for (int i = 0; i < rate * 2; ++i) s.push_back(static_cast<std::int16_t>(noise()));
+    const std::string path = dir + "/voice.wav";
+    plat::WavFile::writeMono16(path, s.data(), s.size(), rate);
+    return path;
+}
+
+TEST(SantaScript, SpeakFeedsTheMicrophoneAndSantaRepeatsIt) {
+    SantaHarness h;
+    h.finishIntro();
+    const std::string voice = writeVoice(h.dataDir());
+    ASSERT_EQ(h.run("speak " + voice), 0);
+    // The file lasts 3.7 s; by its end Santa has heard the phrase and repeats it.
+    ASSERT_TRUE(h.advanceUntil([&] { return h.current() == h.santa().talkAnimation(); }, 3.0))
+        << (h.current() ? h.current()->imagesFolderName() : "none");
 }
 
 }  // namespace
