@@ -99,9 +99,10 @@ struct ViewAnimator {
     RunLoop::TimerId tick = 0;
     RunLoop* tickLoop = nullptr;
 
+    // Never destroyed: views may die during static destruction.
     static ViewAnimator& shared() {
-        static ViewAnimator a;
-        return a;
+        static auto* a = new ViewAnimator;
+        return *a;
     }
 
     Capture* capturing() { return captures.empty() ? nullptr : &captures.back(); }

@@ -92,9 +92,10 @@ struct Window::Impl : WindowLink {
 // Registry of windows, so that views can reach the window showing them.
 
 namespace {
+// Never destroyed: views may die during static destruction.
 std::vector<WindowLink*>& registry() {
-    static std::vector<WindowLink*> r;
-    return r;
+    static auto* r = new std::vector<WindowLink*>;
+    return *r;
 }
 }  // namespace
 
