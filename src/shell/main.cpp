@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "character/MimicorViewController.h"
+#include "character/ShakeSource.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -20,6 +22,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioSystem.h"
 #include "shell/AppScriptDriver.h"
 #include "shell/CommandLine.h"
@@ -215,6 +218,30 @@ int main(int argc, char** argv) {
                 std::cerr << "yulemimic: " << error << "\n";
                 code = 1;
             }
+        }
+        // Input that is not a touch: the accelerometer (a real sensor where SDL finds one, or
+        // the synthetic shake of the "s" key and of a fast back-and-forth drag) and the debug
+        // key "i", which starts an audio interruption and ends it when pressed again.
+        std::unique_ptr<ShakeSource> shaker;
+        if (MimicorViewController* screen = delegate.viewController()
+                                                ? delegate.viewController()->characterController()
+                                                : nullptr) {
+            win->accelerometerHandler = [screen](const plat::Acceleration& a) {
+                screen->accelerometer(a);
+            };
+            win->keyHandler = [](const std::string& key) {
+                if (key != "i") return false;
+                static bool interrupted = false;
+                interrupted = !interrupted;
+                auto& session = plat::AudioSession::shared();
+                if (interrupted)
+                    session.beginInterruption();
+                else
+                    session.endInterruption();
+                return true;
+            };
+            shaker = std::make_unique<ShakeSource>(ShakeSource::toWindow(*win));
+            shaker->attach(*win, &screen->view());
         }
         std::unique_ptr<AppScriptDriver> driver;
         if (script && code == 0) {
