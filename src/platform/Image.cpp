@@ -459,6 +459,10 @@ void Canvas::translate(double dx, double dy) {
     cairo_translate(impl_->cr, dx, dy);
 }
 
+void Canvas::scale(double sx, double sy) {
+    if (sx != 0 && sy != 0) cairo_scale(impl_->cr, sx, sy);
+}
+
 void Canvas::clipRect(const Rect& r) {
     cairo_rectangle(impl_->cr, r.minX(), r.minY(), r.width(), r.height());
     cairo_clip(impl_->cr);
@@ -468,9 +472,21 @@ void Canvas::pushOpacityGroup() {
     cairo_push_group(impl_->cr);
 }
 
-void Canvas::popOpacityGroup(double alpha) {
-    cairo_pop_group_to_source(impl_->cr);
-    cairo_paint_with_alpha(impl_->cr, std::clamp(alpha, 0.0, 1.0));
+static cairo_operator_t operatorFor(BlendMode m) {
+    return m == BlendMode::Add ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER;
+}
+
+void Canvas::popOpacityGroup(double alpha, BlendMode mode) {
+    cairo_t* cr = impl_->cr;
+    cairo_pop_group_to_source(cr);
+    cairo_save(cr);
+    cairo_set_operator(cr, operatorFor(mode));
+    cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));
+    cairo_restore(cr);
+}
+
+void Canvas::setBlendMode(BlendMode mode) {
+    cairo_set_operator(impl_->cr, operatorFor(mode));
 }
 
 }  // namespace plat

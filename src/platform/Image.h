@@ -14,6 +14,9 @@ class Image;
 using ImagePtr = std::shared_ptr<const Image>;  // decoded frames are shared by caches and views
 
 enum class Interpolation { Fast, Good, Best };
+// Normal: source over destination. Add: premultiplied values added (a cross-fade of two layers
+// drawn with alphas 1-p and p into a clear group adds up to their mix).
+enum class BlendMode { Normal, Add };
 
 class Image {
   public:
@@ -81,9 +84,12 @@ class Canvas {
     void save();
     void restore();
     void translate(double dx, double dy);
+    void scale(double sx, double sy);
     void clipRect(const Rect& r);
     void pushOpacityGroup();
-    void popOpacityGroup(double alpha);
+    void popOpacityGroup(double alpha, BlendMode mode = BlendMode::Normal);
+    // For the drawing calls that follow (kept by save()/restore()).
+    void setBlendMode(BlendMode mode);
 
   private:
     struct Impl;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/Device.h"
 #include "platform/Image.h"
 #include "platform/RunLoop.h"
 #include "platform/backend/WindowRegistry.h"
@@ -81,9 +82,11 @@ struct Track {
 };
 
 struct View::AnimState {
-    Track frame, alpha;
+    Track frame, alpha, transition;
     Rect fromFrame;
     double fromAlpha = 1;
+    std::shared_ptr<Image> before;  // the look before a transition
+    TransitionStyle style = TransitionStyle::CrossDissolve;
 };
 
 // Records the changes of an animate() block and drives running animations on the main loop.
@@ -164,10 +167,13 @@ struct ViewAnimator {
             if (!animating.count(v)) continue;  // destroyed by a completion
             v->setNeedsDisplay();
             auto* s = v->anim_.get();
-            if (s->frame.active && now >= s->frame.end()) trackEnded(s->frame, true);
+            for (Track* t : {&s->frame, &s->alpha, &s->transition}) {
+                if (t->active && now >= t->end()) trackEnded(*t, true);
+                if (!animating.count(v)) break;
+            }
             if (!animating.count(v)) continue;
-            if (s->alpha.active && now >= s->alpha.end()) trackEnded(s->alpha, true);
-            if (animating.count(v) && !s->frame.active && !s->alpha.active) animating.erase(v);
+            if (!s->transition.active) s->before.reset();
+            if (!v->isAnimating()) animating.erase(v);
         }
         stopTickIfIdle();
     }
@@ -176,6 +182,7 @@ struct ViewAnimator {
         if (!animating.erase(v)) return;
         trackEnded(v->anim_->frame, false);
         trackEnded(v->anim_->alpha, false);
+        trackEnded(v->anim_->transition, false);
         stopTickIfIdle();
     }
 };
@@ -247,7 +254,44 @@ double View::presentationAlpha() const {
 }
 
 bool View::isAnimating() const {
-    return anim_->frame.active || anim_->alpha.active;
+    return anim_->frame.active || anim_->alpha.active || anim_->transition.active;
+}
+
+void View::transition(View* v, double duration, TransitionStyle style,
+                      const std::function<void()>& changes, std::function<void(bool)> completion) {
+    if (!v || !haveClock() || duration <= 0) {
+        if (changes) changes();
+        if (completion) completion(true);
+        return;
+    }
+    // Capture the current look (as shown now) at the screen's pixel density.
+    Rect f = v->presentationFrame();
+    double scale = Device::current().scale > 0 ? Device::current().scale : 1.0;
+    auto before = std::make_shared<Image>(std::max(1, int(std::lround(f.width() * scale))),
+                                          std::max(1, int(std::lround(f.height() * scale))), scale);
+    {
+        Canvas c(*before);
+        v->renderContent(c, f.size);
+    }
+    auto& animator = ViewAnimator::shared();
+    auto group = std::make_shared<AnimationGroup>();
+    group->completion = std::move(completion);
+    ViewAnimator::Capture cap{duration, 0, AnimationCurve::EaseInOut, group, clockNow()};
+    animator.startTrack(v, v->anim_->transition, cap);
+    v->anim_->before = std::move(before);
+    v->anim_->style = style;
+    // The changes themselves are not animated (they show through the transition).
+    if (changes) changes();
+    v->setNeedsDisplay();
+    group->endTime = cap.start + duration;
+    std::weak_ptr<AnimationGroup> weak = group;
+    group->timerLoop = &RunLoop::main();
+    group->endTimer = RunLoop::main().scheduleTimer(duration, false, [weak] {
+        if (auto g = weak.lock()) {
+            g->endTimer = 0;
+            ViewAnimator::shared().step();
+        }
+    });
 }
 
 void View::animate(double duration, const std::function<void()>& changes,
@@ -419,11 +463,53 @@ void View::render(Canvas& c) const {
     c.translate(f.minX(), f.minY());
     bool group = a < 1.0;
     if (group) c.pushOpacityGroup();
-    if (clips_) c.clipRect(Rect({0, 0}, f.size));
-    if (background_.a > 0) c.fillRect(Rect({0, 0}, f.size), background_);
+    const Track& tr = anim_->transition;
+    if (tr.active && anim_->before && haveClock())
+        renderTransition(c, f.size, tr.progress(clockNow()));
+    else
+        renderContent(c, f.size);
+    if (group) c.popOpacityGroup(a);
+    c.restore();
+}
+
+void View::renderContent(Canvas& c, Size size) const {
+    c.save();
+    if (clips_) c.clipRect(Rect({0, 0}, size));
+    if (background_.a > 0) c.fillRect(Rect({0, 0}, size), background_);
     draw(c);
     for (auto& v : subviews_) v->render(c);
-    if (group) c.popOpacityGroup(a);
+    c.restore();
+}
+
+void View::renderTransition(Canvas& c, Size size, double p) const {
+    const Image& before = *anim_->before;
+    Rect whole({0, 0}, size);
+    if (anim_->style == TransitionStyle::CrossDissolve) {
+        // Old and new added with weights 1-p and p, then shown over what lies below.
+        c.pushOpacityGroup();
+        c.save();
+        c.setBlendMode(BlendMode::Add);
+        c.drawImage(before, whole, 1.0 - p);
+        c.restore();
+        c.pushOpacityGroup();
+        renderContent(c, size);
+        c.popOpacityGroup(p, BlendMode::Add);
+        c.popOpacityGroup(1.0);
+        return;
+    }
+    // A flip about the vertical axis, seen edge-on at half time: the old look narrows to nothing,
+    // then the new one widens from the middle.
+    bool firstHalf = p < 0.5;
+    double k = firstHalf ? 1.0 - 2.0 * p : 2.0 * p - 1.0;
+    if (k <= 0.001) return;
+    c.save();
+    c.translate(size.width / 2, 0);
+    c.scale(k, 1.0);
+    c.translate(-size.width / 2, 0);
+    if (firstHalf)
+        c.drawImage(before, whole);
+    else
+        renderContent(c, size);
     c.restore();
 }
 

@@ -17,6 +17,7 @@ class Canvas;
 
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, TopLeft };
 enum class AnimationCurve { EaseInOut, Linear };
+enum class TransitionStyle { CrossDissolve, FlipFromLeft, FlipFromRight };
 
 // Draws an image into a rectangle the way a content mode asks.
 void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& bounds, ContentMode mode,
@@ -113,12 +114,22 @@ class View {
     double presentationAlpha() const;
     bool isAnimating() const;
 
+    // Shows a change of a view's content (pictures, text, subviews) made inside `changes` as a
+    // transition over `duration` seconds with ease-in-out timing: the old look is captured first,
+    // then cross-dissolved or flipped over to the new one. A flip is drawn in the plane (the view
+    // narrows to its middle line and widens again). completion as for animate().
+    static void transition(View* v, double duration, TransitionStyle style,
+                           const std::function<void()>& changes,
+                           std::function<void(bool)> completion = {});
+
   protected:
     // Bounds with the presentation size (what draw() should fill while the size animates).
     Rect drawingBounds() const { return {{0, 0}, presentationFrame().size}; }
 
   private:
     friend struct ViewAnimator;
+    void renderContent(Canvas& c, Size size) const;
+    void renderTransition(Canvas& c, Size size, double progress) const;
     Rect frame_;
     bool hidden_ = false;
     double alpha_ = 1.0;

@@ -199,3 +199,35 @@ TEST_F(GfxWindow, AlertOverlayAnswersWithTheButtonPressedAndBlocksTouches) {
     window->injectTouch(TouchPhase::Began, 3, {5, 5});
     EXPECT_EQ(below, 1);
 }
+
+TEST_F(GfxWindow, TransitionsShowTheOldLookTurningIntoTheNew) {
+    struct Case {
+        TransitionStyle style;
+        double at;
+        Color centre, edge;
+    };
+    const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, black{0, 0, 0, 1};
+    const Case cases[] = {
+        {TransitionStyle::CrossDissolve, 0.0, red, red},
+        {TransitionStyle::CrossDissolve, 0.5, {0.5, 0.5, 0, 1}, {0.5, 0.5, 0, 1}},
+        {TransitionStyle::FlipFromLeft, 0.25, red, black},   // narrowed old look
+        {TransitionStyle::FlipFromLeft, 0.5, black, black},  // edge-on
+        {TransitionStyle::FlipFromRight, 0.75, green, black},
+        {TransitionStyle::FlipFromLeft, 1.0, green, green},
+    };
+    for (const Case& c : cases) {
+        auto* iv = window->rootView().addSubview(
+            std::make_unique<ImageView>(Rect(0, 0, 100, 100), solid(200, 200, 2.0, red)));
+        std::vector<bool> done;
+        View::transition(
+            iv, 1.0, c.style, [&] { iv->setImage(solid(200, 200, 2.0, green)); },
+            [&](bool f) { done.push_back(f); });
+        loop().advance(c.at);
+        const Image& fb = window->render();
+        expectPixel(fb, 100, 100, c.centre);
+        expectPixel(fb, 2, 100, c.edge);
+        EXPECT_EQ(done, c.at >= 1.0 ? std::vector<bool>{true} : std::vector<bool>{});
+        iv->removeFromSuperview();
+        loop().advance(1.0);
+    }
+}
