@@ -434,28 +434,28 @@ Scene giftKick(int i, int n) {
 // Shared first four frames of every unwrap: the box shakes, then the lid pops off.
 void unwrapStart(Scene& s, int i) {
     Pose& p = s.pose;
-    double shake = (i == 0 ? -3 : (i == 1 ? 3 : 0));
-    holdBox(s, i >= 2 ? 6 : 0, i >= 2 ? (i == 2 ? 0.6 : 1.0) : 0, shake);
+    double shake = (i == 0 ? -3 : 0);
+    holdBox(s, i >= 1 ? 6 : 0, i >= 1 ? (i == 1 ? 0.6 : 1.0) : 0, shake);
     p.brow = 0.8;
     p.eyes = Eyes::Wide;
     p.mouth = Mouth::Ooh;
-    p.mouthOpen = i / 3.0;
-    if (i >= 2) s.front.push_back([=](cairo_t* cr) { drawSparkles(cr, 160, 270, 60, i, 41); });
+    p.mouthOpen = i / 2.0;
+    if (i >= 1) s.front.push_back([=](cairo_t* cr) { drawSparkles(cr, 160, 300, 60, i, 41); });
 }
 
 Scene giftUnwrap(const std::string& name, int i, int n) {
     Scene s;
-    if (i < 4) {
+    if (i < 3) {
         unwrapStart(s, i);
         return s;
     }
     Pose& p = s.pose;
     holdBox(s, 6, 1.0, 0);
-    double t = ramp(i, 4, n - 3);
+    double t = ramp(i, 3, n - 2);
     double cx = lerp(160, 248, t), cy = lerp(300, 196, t), size = lerp(36, 106, t);
-    p.eyes = i < 6 ? Eyes::Wide : Eyes::Happy;
-    p.mouth = i < 6 ? Mouth::Ooh : Mouth::Laugh;
-    p.mouthOpen = i < 6 ? 1 : 0.5;
+    p.eyes = i < 5 ? Eyes::Wide : Eyes::Happy;
+    p.mouth = i < 5 ? Mouth::Ooh : Mouth::Laugh;
+    p.mouthOpen = i < 5 ? 1 : 0.5;
     p.brow = 0.8;
     p.lookX = 1;
     p.lookY = -1;

@@ -695,12 +695,13 @@ void drawBackground(cairo_t* cr, bool snowyWindow) {
         double x = -70 + k * 30 + rng.range(-4, 4);
         double y = 18 + 10 * std::sin(k * 0.9) + rng.range(-3, 3);
         Rgb c = k % 3 == 0 ? hex(0xffd36b) : (k % 3 == 1 ? hex(0xff7a6b) : hex(0x9fe3ff));
-        cairo_pattern_t* b = cairo_pattern_create_radial(x, y, 0, x, y, 12);
-        cairo_pattern_add_color_stop_rgba(b, 0, c.r, c.g, c.b, 0.9);
-        cairo_pattern_add_color_stop_rgba(b, 0.35, c.r, c.g, c.b, 0.5);
+        // Soft, out-of-focus lights: no hard edges (they also cost little in every frame).
+        cairo_pattern_t* b = cairo_pattern_create_radial(x, y, 0, x, y, 14);
+        cairo_pattern_add_color_stop_rgba(b, 0, c.r, c.g, c.b, 0.75);
+        cairo_pattern_add_color_stop_rgba(b, 0.45, c.r, c.g, c.b, 0.4);
         cairo_pattern_add_color_stop_rgba(b, 1, c.r, c.g, c.b, 0);
         cairo_set_source(cr, b);
-        cairo_arc(cr, x, y, 12, 0, 2 * kPi);
+        cairo_arc(cr, x, y, 14, 0, 2 * kPi);
         cairo_fill(cr);
         cairo_pattern_destroy(b);
     }

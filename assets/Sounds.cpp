@@ -273,23 +273,23 @@ Buf hohoho5() {
 }
 
 Buf freezing() {
-    Buf out = lowNoise(2.2, 380, 3);
+    Buf out = lowNoise(1.8, 380, 3);
     for (size_t k = 0; k < out.size(); ++k)
         out[k] *= 0.35 * (0.6 + 0.4 * std::sin(2 * kPi * 0.7 * k / kRate));
     fadeEdges(out, 0.4, 0.5);
     // Teeth chattering.
     Rng rng(5);
-    for (double t = 0.4; t < 1.9; t += rng.range(0.06, 0.09)) {
+    for (double t = 0.3; t < 1.5; t += rng.range(0.06, 0.09)) {
         Buf c = bandNoise(0.03, 2600, 3, rng.nextU64());
         envelope(c, 0.001, 0.006);
         mixInto(out, t, c, 0.7);
     }
     // "Brrr": a lip trill.
-    Buf brr = voice(kU, 130, 110, 1.2, 0.02, 0, 6);
+    Buf brr = voice(kU, 130, 110, 0.9, 0.02, 0, 6);
     for (size_t k = 0; k < brr.size(); ++k)
         brr[k] *= 0.5 + 0.5 * std::sin(2 * kPi * 26 * k / kRate);
-    mixInto(out, 0.8, brr, 0.9);
-    out.resize(at(2.2));
+    mixInto(out, 0.6, brr, 0.9);
+    out.resize(at(1.8));
     fadeEdges(out, 0.0, 0.3);
     return out;
 }
@@ -460,9 +460,9 @@ Buf snowballHit() {
     Buf splat = lowNoise(0.25, 1600, 141);
     envelope(splat, 0.002, 0.05);
     mixInto(out, 0.25, splat, 1.0);
-    mixInto(out, 0.3, voice(kO, 200, 130, 0.55, 0.02, 0.03, 142), 0.6);  // "whoa"
-    mixInto(out, 1.1, thud(75, 0.18), 1.0);
-    mixInto(out, 1.12, lowNoise(0.4, 800, 143), 0.3);
+    mixInto(out, 0.3, voice(kO, 200, 130, 0.45, 0.02, 0.03, 142), 0.6);  // "whoa"
+    mixInto(out, 0.8, thud(75, 0.18), 1.0);
+    mixInto(out, 0.82, lowNoise(0.35, 800, 143), 0.3);
     return out;
 }
 
@@ -514,8 +514,8 @@ std::vector<int16_t> synthesiseSound(const std::string& name) {
         {"intro3", intro3},
         {"balls_kick", ballsKick},
         {"snowing3", snowing3},
-        {"laugh1", [] { return laugh(2.0, 160); }},
-        {"laugh_loop", [] { return laugh(2.9, 161); }},
+        {"laugh1", [] { return laugh(1.6, 160); }},
+        {"laugh_loop", [] { return laugh(2.5, 161); }},
         {"snowballhit5", snowballHit},
         {"snowballhitloop5", snowballLoop},
         {"photoshooting", photoshooting},

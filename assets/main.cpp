@@ -47,11 +47,11 @@ int qualityFor(const SantaDeviceArt& d) {
     // Chosen for no visible blocking at each size while the three classes stay well under 60 MB.
     switch (d.deviceClass) {
         case SantaDeviceClass::Phone:
-            return 80;
+            return 76;
         case SantaDeviceClass::PhoneHd:
-            return 72;
-        case SantaDeviceClass::Tablet:
             return 68;
+        case SantaDeviceClass::Tablet:
+            return 64;
     }
     return 75;
 }

@@ -29,7 +29,7 @@ struct SantaCatalogue {
         "gift_horse",   "gift_crown", "gift_goldfish", "gift_guitar",     "gift_saxophone"};
     static constexpr std::array<std::string_view, 4> kMoneyGifts = {"gift_gold", "gift_diamond",
                                                                     "gift_dollar", "gift_ring"};
-    static constexpr int kGiftFrames = 10;  // every present's unwrap, 1 s (+ 4 s held by the app)
+    static constexpr int kGiftFrames = 8;  // every present's unwrap, 0.8 s (+ 4 s held by the app)
 
     // Every folder other than the 29 presents. minFrames follows the indices the screen uses:
     // "gift" and "milk_long" lend frames 0-17 and the present opens from frame 18 on,
@@ -37,27 +37,27 @@ struct SantaCatalogue {
     // "talk" holds the mouth positions 0 (closed) to 15 (widest), "listen" is one still.
     static constexpr std::array<SantaFolder, 22> kFolders = {{
         {"blink", 1, 7, {}},
-        {"freezing", 1, 22, {"freezing"}},
+        {"freezing", 1, 18, {"freezing"}},
         {"hohoho", 4, 24, {"hohoho5"}},
-        {"gift_jack", 5, 16, {"jack"}},
+        {"gift_jack", 5, 14, {"jack"}},
         {"talk", 16, 16, {}},
         {"listen", 1, 1, {}},
-        {"milk_long", 18, 30, {"milkAndCookies"}},
+        {"milk_long", 18, 28, {"milkAndCookies"}},
         {"milk_short", 1, 12, {"milkAndCookiesBix2"}},
         {"gift", 19, 22, {"giftOpen"}},
         {"gift_kick", 1, 16, {"giftKick3"}},
         {"swipe_left", 1, 8, {"slap_02", "slap_03"}},
         {"swipe_right", 1, 8, {"slap_02", "slap_03"}},
         {"poke_head", 4, 8, {"slap3", "slap4", "slap5"}},
-        {"ass", 1, 22, {"pants_off"}},
+        {"ass", 1, 18, {"pants_off"}},
         {"stand_up", 12, 18, {"standUp"}},
         {"intro", 1, 14, {"intro3"}},
         {"balls_kick", 10, 14, {"balls_kick"}},
-        {"snowing", 1, 26, {"snowing3"}},
-        {"poke_laugh", 14, 18, {"laugh1", "laugh_loop"}},
-        {"snowball_hit", 5, 14, {"snowballhit5"}},
+        {"snowing", 1, 24, {"snowing3"}},
+        {"poke_laugh", 14, 16, {"laugh1", "laugh_loop"}},
+        {"snowball_hit", 5, 12, {"snowballhit5"}},
         {"snowball_loop", 4, 10, {"snowballhitloop5"}},
-        {"photoshooting", 7, 18, {"photoshooting"}},
+        {"photoshooting", 7, 16, {"photoshooting"}},
     }};
 
     // Every sound the catalogue plays (mono, 16-bit, 11025 Hz WAV in kSoundsFolder).
