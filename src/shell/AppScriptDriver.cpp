@@ -153,8 +153,15 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
     while (std::getline(in, raw)) {
         ++lineNo;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // A '#' at the start of a line or after a blank starts a comment.
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(raw[i - 1])))) {
+                raw.resize(i);
+                break;
+            }
+        }
         const std::string stripped = trim(raw);
-        if (stripped.empty() || stripped[0] == '#') continue;
+        if (stripped.empty()) continue;
         std::string line, why;
         if (!expandVariables(stripped, &line, &why)) return bad(why);
 

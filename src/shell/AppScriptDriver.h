@@ -16,10 +16,11 @@
 //   snapshot NAME              writes NAME.png into the snapshot folder (--snapshot DIR)
 //   quit                       ends the run (exit code 0); so does the end of the file
 //
-// Blank lines and lines starting with '#' are ignored. $NAME and ${NAME} are replaced by the
-// environment variable's value (an unset one is an error; $$ is a dollar sign). Relative files of
-// `speak` are taken from the script's folder. Coordinates are in the main view's points; touches
-// go through the window like real input, buttons through their actions.
+// Blank lines are ignored; '#' at the start of a line or after a blank starts a comment. $NAME and
+// ${NAME} are replaced by the environment variable's value (an unset one is an error; $$ is a
+// dollar sign). Relative files of `speak` are taken from the script's folder. Coordinates are in
+// the main view's points; touches go through the window like real input, buttons through their
+// actions.
 //
 // A line that cannot be read stops the run before anything happens; a command that fails stops
 // the run where it is. Both print "FILE:LINE: message" and end with exit code 1.

@@ -30,7 +30,7 @@ constexpr plat::Point kHead{160, 80};      // head, above the slap band
 constexpr plat::Point kBody{80, 230};      // body, beside the offered present
 constexpr plat::Point kPresent{160, 320};  // the offered present (inside the body too)
 constexpr plat::Point kGroin{160, 400};    // groin
-constexpr plat::Point kOutside{20, 150};  // no zone, no button
+constexpr plat::Point kOutside{20, 150};   // no zone, no button
 
 struct Options {
     bool violence = true;
@@ -75,7 +75,7 @@ class SantaHarness {
         window_.reset();
         plat::RunLoop::uninstall();
         std::error_code ec;
-        std::filesystem::remove_all(dataDir_, ec);
+        if (!std::getenv("SANTA_TEST_KEEP")) std::filesystem::remove_all(dataDir_, ec);
     }
 
     YulemimicViewController& santa() { return *santa_; }

@@ -5,6 +5,7 @@
 
 #include "SantaHarness.h"
 #include "animation/TalkAnimation.h"
+#include "platform/FileSystem.h"
 #include "platform/audio/WavFile.h"
 
 using namespace santa_test;
@@ -118,6 +119,29 @@ TEST(SantaScript, SpeakFeedsTheMicrophoneAndSantaRepeatsIt) {
     // The file lasts 3.7 s; by its end Santa has heard the phrase and repeats it.
     ASSERT_TRUE(h.advanceUntil([&] { return h.current() == h.santa().talkAnimation(); }, 3.0))
         << (h.current() ? h.current()->imagesFolderName() : "none");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SantaScript, TheDemoScriptRunsToTheEndAndRecordsIt) {
+    SantaHarness h;
+    ::setenv("DEMO_PHRASE", writeVoice(h.dataDir()).c_str(), 1);
+    const std::optional<std::string> text =
+        plat::readFile(std::string(YM_SOURCE_DIR) + "/scripts/demo.script");
+    ASSERT_TRUE(text);
+    int menus = 0;
+    h.santa().shareMenuHandler = [&](MimicorViewController&) { ++menus; };
+    const double start = h.now();
+    std::string error;
+    ASSERT_EQ(h.run(*text, &error), 0) << error;
+    EXPECT_LT(h.now() - start, 40.0);
+    for (const char* name : {"01-ready", "05-gift-offered", "06-jack", "07-talk", "08-end"})
+        EXPECT_TRUE(std::filesystem::exists(h.dataDir() + "/snapshots/" + name + ".png")) << name;
+    EXPECT_EQ(menus, 1) << "the stopped recording is offered for sharing";
+    EXPECT_FALSE(AnimRecording::sharedRecording().isRecording());
+    EXPECT_GT(AnimRecording::sharedRecording().imagePaths().size(), 100u);
 }
 
 }  // namespace
