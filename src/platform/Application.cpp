@@ -15,14 +15,16 @@ namespace plat {
 
 namespace {
 
-// Posts a lifecycle notification on the main thread.
-void postOnMain(const char* name) {
-    if (RunLoop::isMainThread()) {
-        NotificationCenter::defaultCenter().post(name);
-    } else {
-        std::string n = name;
-        RunLoop::main().post([n] { NotificationCenter::defaultCenter().post(n); });
-    }
+// Application state belongs to the main thread: a call from elsewhere is handed over to it.
+bool handedToMain(RunLoop::Task task) {
+    if (RunLoop::isMainThread()) return false;
+    RunLoop::main().post(std::move(task));
+    return true;
+}
+
+// Posts a lifecycle notification (callers are on the main thread).
+void postNotification(const char* name) {
+    NotificationCenter::defaultCenter().post(name);
 }
 
 std::string schemeOf(const std::string& url) {
@@ -65,24 +67,28 @@ Application& Application::shared() {
 }
 
 void Application::becomeActive() {
+    if (handedToMain([this] { becomeActive(); })) return;
     active_ = true;
-    postOnMain(kAppDidBecomeActive);
+    postNotification(kAppDidBecomeActive);
 }
 
 void Application::resignActive() {
+    if (handedToMain([this] { resignActive(); })) return;
     active_ = false;
-    postOnMain(kAppWillResignActive);
+    postNotification(kAppWillResignActive);
 }
 
 void Application::terminate() {
+    if (handedToMain([this] { terminate(); })) return;
     if (terminated_) return;
     terminated_ = true;
-    postOnMain(kAppWillTerminate);
+    postNotification(kAppWillTerminate);
     RunLoop::main().stop(0);
 }
 
 void Application::memoryWarning() {
-    postOnMain(kAppDidReceiveMemoryWarning);
+    if (handedToMain([this] { memoryWarning(); })) return;
+    postNotification(kAppDidReceiveMemoryWarning);
 }
 
 void Application::registerForRemoteNotificationTypes(int /*mask*/) {
@@ -110,6 +116,10 @@ bool Application::openURL(const std::string& url) {
 }
 
 void Application::showAlert(Alert alert) {
+    if (!RunLoop::isMainThread()) {
+        RunLoop::main().post([this, a = std::move(alert)]() mutable { showAlert(std::move(a)); });
+        return;
+    }
     shownAlerts_.push_back(alert);
     if (alertPresenter) {
         alertPresenter(alert);

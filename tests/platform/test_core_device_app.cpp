@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Application.h"
@@ -114,6 +115,17 @@ TEST_F(App, PushRegistrationIsRememberedAndFails) {
     EXPECT_EQ(app.remoteNotificationRequests(), before + 1);
     RunLoop::main().runOnce();
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(App, LifecycleCallsFromOtherThreadsAreHandedToTheMainThread) {
+    std::vector<bool> onMain;
+    auto token = NotificationCenter::defaultCenter().observe(
+        kAppDidReceiveMemoryWarning,
+        [&](const Notification&) { onMain.push_back(RunLoop::isMainThread()); });
+    std::thread([&] { app.memoryWarning(); }).join();
+    EXPECT_TRUE(onMain.empty());
+    RunLoop::main().runOnce();
+    EXPECT_EQ(onMain, std::vector<bool>{true});
 }
 
 TEST_F(App, LifecycleNotificationsAndTerminateOnce) {
