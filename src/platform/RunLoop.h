@@ -6,6 +6,12 @@
 // On a VirtualClock nothing waits: advance(seconds) moves time forward and fires everything that
 // falls due, in time order, setting the clock to each event's due time before running it; run()
 // jumps from one event to the next until stop() is called.
+//
+// Ordering: events due at the same time fire in the order they were scheduled (a repeating timer
+// counts as scheduled again after each firing); work posted by an event runs before the next
+// event. Timers and delayed calls may be cancelled from inside any callback, including their own.
+// Scheduling, cancelling and posting are safe from any thread; callbacks run on the thread that
+// turns the loop.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,13 +23,13 @@
 namespace plat {
 
 class RunLoop {
-public:
+  public:
     using TimerId = std::uint64_t;
     using Task = std::function<void()>;
 
     // A window system (or any other input) plugged into the loop.
     class EventSource {
-    public:
+      public:
         virtual ~EventSource() = default;
         // Deliver pending input; wait at most maxWait seconds for some to arrive (0: do not wait).
         virtual void pumpEvents(double maxWait) = 0;
@@ -62,7 +68,8 @@ public:
     // Safe from any thread; runs on the main thread at the next turn of the loop, in order.
     void post(Task fn);
 
-    // Runs until stop(); returns stop()'s code.
+    // Runs until stop(); returns stop()'s code. A stop requested while the loop is not running
+    // makes the next run() return at once; run() consumes the request.
     int run();
     void stop(int code = 0);
     bool isStopped() const;
@@ -79,7 +86,7 @@ public:
 
     void setEventSource(EventSource* source);  // not owned
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Impl> impl_;
