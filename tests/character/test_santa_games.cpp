@@ -181,7 +181,9 @@ TEST_F(SantaGames, ZonesPlayTheirReactions) {
 }
 
 TEST(SantaViolence, DisabledTurnsSlapsIntoALaughAndASecondTapDoesNothing) {
-    SantaHarness h(Options{.violence = false});
+    Options o;
+    o.violence = false;
+    SantaHarness h(o);
     h.finishIntro();
     YulemimicViewController& s = h.santa();
     EXPECT_FALSE(s.violenceEnabled());
@@ -263,6 +265,43 @@ TEST_F(SantaGames, CatalogueFollowsTheSharedTable) {
     EXPECT_TRUE(s().animSwipeLeft()->isCachedAnimation());
     EXPECT_EQ(s().postcardPermutation()->count(), 4);
     EXPECT_DOUBLE_EQ(s().randomAnimationDelay(), 2.0);
+}
+
+TEST(SantaDevices, ButtonsZonesAndPhotosFollowTheDeviceClass) {
+    struct Case {
+        const char* device;
+        SantaDeviceClass cls;
+        const char* photoFolder;
+        double buttonScale;  // the picture's scale (pixels per point)
+    } cases[] = {
+        {"phone", SantaDeviceClass::Phone, "StillPhotosSantaLow/", 1.0},
+        {"phone-hd", SantaDeviceClass::PhoneHd, "StillPhotosSanta/", 2.0},
+        {"tablet", SantaDeviceClass::Tablet, "StillPhotosSantaIpad/", 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        Options o;
+        o.device = c.device;
+        SantaHarness h(o);
+        YulemimicViewController& s = h.santa();
+        EXPECT_EQ(s.zones().head, SantaLayout::zones(c.cls).head);
+        EXPECT_EQ(s.zones().touchGift, SantaLayout::zones(c.cls).touchGift);
+        const SantaRect gift = SantaLayout::buttons(c.cls).gift;
+        plat::Button* b = s.characterButton("gift");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->frame(), plat::Rect(gift.x, gift.y, gift.width, gift.height));
+        for (const char* name : {"snowball", "photo", "gift", "bottom", "milk"}) {
+            ASSERT_NE(s.characterButton(name), nullptr) << name;
+            ASSERT_TRUE(s.characterButton(name)->backgroundImage()) << name;
+            EXPECT_EQ(s.characterButton(name)->backgroundImage()->scale(), c.buttonScale) << name;
+        }
+        EXPECT_NE(s.postcardAss().find(c.photoFolder), std::string::npos) << s.postcardAss();
+        // A tap on the head zone's centre pokes the head, whatever the class.
+        h.finishIntro();
+        const SantaRect head = SantaLayout::zones(c.cls).head;
+        ASSERT_EQ(h.run(tapAt({head.x + head.width / 2, head.y + 10})), 0);
+        EXPECT_EQ(h.current(), s.animPokeHead());
+    }
 }
 
 }  // namespace
