@@ -337,6 +337,11 @@ void YulemimicViewController::touchesInCharacterEndedAfterMoved(const plat::Touc
 void YulemimicViewController::pauseCharacterAnimations() {
     giftKickPending_ = false;
     resetGiftPendingFlags();
+    // A pause cancels every delayed call, the postcard's close included: without an editor on
+    // screen nothing else would ever close it, so it is asked for again.
+    if (postcardOpen_)
+        performAfterDelay(
+            kHidePostcardView, 0.0, [this] { hidePostcardView(); }, true);
 }
 
 void YulemimicViewController::resumeCharacterAnimations() {

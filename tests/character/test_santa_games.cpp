@@ -304,4 +304,15 @@ TEST(SantaDevices, ButtonsZonesAndPhotosFollowTheDeviceClass) {
     }
 }
 
+TEST_F(SantaGames, APauseWhileThePostcardIsUpStillClosesIt) {
+    s().showPostcardView(false);
+    EXPECT_TRUE(s().isPostcardOpen());
+    EXPECT_TRUE(AnimRecording::sharedRecording().recordingPaused());
+    s().pauseAnimations();  // e.g. the application goes inactive at that moment
+    h->advance(0.05);
+    EXPECT_FALSE(s().isPostcardOpen());
+    EXPECT_FALSE(AnimRecording::sharedRecording().recordingPaused());
+    EXPECT_FALSE(s().animationsPaused());
+}
+
 }  // namespace
