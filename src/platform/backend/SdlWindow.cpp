@@ -9,6 +9,7 @@
 
 #include "platform/Application.h"
 #include "platform/Window.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/backend/AlertOverlay.h"
 #include "platform/backend/ScreenBackend.h"
 #include "platform/backend/SdlTesting.h"
@@ -154,11 +155,22 @@ class SdlWindow final : public ScreenBackend {
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     presentTexture();
+                else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                    // A minimised window is an app in the background: it pauses and saves.
+                    Application::shared().resignActive();
+                else if (e.window.event == SDL_WINDOWEVENT_RESTORED &&
+                         !Application::shared().isActive())
+                    Application::shared().becomeActive();
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
                     // The press will not end here: cancel it as the system cancels touches.
                     mouseDown_ = false;
                     owner_.injectTouch(TouchPhase::Cancelled, kMouseTouchId, lastMouse_);
                 }
+                break;
+            case SDL_AUDIODEVICEADDED:
+            case SDL_AUDIODEVICEREMOVED:
+                // A microphone plugged in or out: the session re-reads its inputs and routes.
+                AudioSession::shared().audioDevicesChanged();
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
