@@ -70,7 +70,7 @@ class SoundProcessing {
     SoundProcessing(const SoundProcessing&) = delete;
     SoundProcessing& operator=(const SoundProcessing&) = delete;
 
-    // --- Part of the detection and buffer ---
+    // --- Detection and the output buffer ---
 
     // Processes one chunk (callers hold processingLock); returns the number of output samples
     // appended during the call. Input longer than kMaxChunk is processed as consecutive chunks of
@@ -100,6 +100,7 @@ class SoundProcessing {
     static float semitonesForPitch(float pitchHz);
     static void FindMaxForNormalization(const float* samples, int32_t count, float* peak);
     void UpdateAnimationFrames();
+    // Hands the levels to the delegate; a caller other than Add16BitData holds processingLock.
     void SyncAnimationFrames();
     // The pitch shifter's effective rate x tempo (1.1 as configured), or 1.0 without a shifter.
     double speedFactor() const;
