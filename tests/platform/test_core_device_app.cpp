@@ -148,7 +148,7 @@ TEST_F(App, LifecycleNotificationsAndTerminateOnce) {
     app.terminate();
     EXPECT_EQ(seen, (std::vector<std::string>{kAppDidBecomeActive, kAppWillResignActive,
                                               kAppDidReceiveMemoryWarning, kAppWillTerminate}));
-    EXPECT_TRUE(RunLoop::main().isStopped());
+    ASSERT_TRUE(RunLoop::main().isStopped());  // (else run() below would wait for ever)
     EXPECT_EQ(RunLoop::main().run(), 0);
 }
 
