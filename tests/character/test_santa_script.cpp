@@ -137,7 +137,7 @@ TEST(SantaScript, TheDemoScriptRunsToTheEndAndRecordsIt) {
     std::string error;
     ASSERT_EQ(h.run(*text, &error), 0) << error;
     EXPECT_LT(h.now() - start, 40.0);
-    for (const char* name : {"01-ready", "05-gift-offered", "06-jack", "07-talk", "08-end"})
+    for (const char* name : {"01-ready", "05-gift-offered", "06-jack", "07-talking", "08-end"})
         EXPECT_TRUE(std::filesystem::exists(h.dataDir() + "/snapshots/" + name + ".png")) << name;
     EXPECT_EQ(menus, 1) << "the stopped recording is offered for sharing";
     EXPECT_FALSE(AnimRecording::sharedRecording().isRecording());

@@ -72,7 +72,7 @@ TEST(SoundProcessingThreads, FeederAndMainThreadShareTheBufferSafely) {
 
     int replies = 0, drops = 0, polls = 0;
     std::vector<int16_t> reply(SoundProcessing::kRecorderCapacity);
-    while (!finished) {
+    while (!finished || isDone) {  // a reply completed at the very end is still read
         ++polls;
         // The status text reads these at any time.
         const int pitch = sp.detectedPitch;
@@ -93,7 +93,8 @@ TEST(SoundProcessingThreads, FeederAndMainThreadShareTheBufferSafely) {
             sp.clearRequested = true;
             sp.speechEnded = false;
             isDone = false;
-        } else if (sp.speechStarted && polls % 97 == 0) {
+        } else if (sp.speechStarted && drops < replies && polls % 97 == 0) {
+            // (Never before a reply has come through, so the run always sees one.)
             // Drop what is being heard (listening paused). The done flag is settled under the
             // lock so that a reply finished meanwhile is not read while the next one grows.
             std::lock_guard<std::mutex> lock(sp.processingLock);
