@@ -3,6 +3,7 @@
 #include <set>
 
 #include "SantaHarness.h"
+#include "platform/FileSystem.h"
 #include "animation/PermutationGenerator.h"
 
 using namespace santa_test;
@@ -220,7 +221,7 @@ TEST_F(SantaGames, PhotoDuringARecordingStopsItWithoutTheShareMenuAndResumes) {
     EXPECT_FALSE(s().animationsPaused());
     const std::string photo = s().lastPostcardPhoto();
     EXPECT_NE(photo.find("StillPhotosSantaLow/"), std::string::npos) << photo;
-    EXPECT_EQ(photo.find("ass"), std::string::npos) << photo;
+    EXPECT_EQ(plat::lastPathComponent(photo).find("ass"), std::string::npos) << photo;
     EXPECT_EQ(h->current(), s().animBlink());
 }
 
