@@ -19,6 +19,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioSystem.h"
 #include "recording/AnimRecording.h"
 #include "shell/AppScriptDriver.h"
@@ -57,6 +58,8 @@ class SantaHarness {
         plat::Paths::configureDataDir(dataDir_);
         plat::UserDefaults::resetStandard(dataDir_ + "/defaults.plist");
         if (!o.violence) plat::UserDefaults::standard().setBool("violence_enabled", false);
+        // A fresh audio state: no microphone, a silent speaker, a new session.
+        plat::AudioSession::shared().reset();
         plat::AudioSystem::configure(plat::AudioConfig{});
         AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
 
