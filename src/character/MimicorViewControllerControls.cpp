@@ -165,7 +165,22 @@ void MimicorViewController::stopAnimationReplay() {
 }
 
 void MimicorViewController::showActionSheet() {
-    if (shareMenuHandler) shareMenuHandler(*this);
+    if (shareMenuHandler) {
+        shareMenuHandler(*this);
+        return;
+    }
+    // Until the share flow exists the menu offers the replay only. Like every modal screen it
+    // resumes the main screen when it closes.
+    plat::Application::shared().showAlert(
+        {"",
+         MainScreenServices::localized("Your performance is ready."),
+         {MainScreenServices::localized("Cancel"), MainScreenServices::localized("Play")},
+         [this](int button) {
+             if (button == 1)
+                 startAnimationReplay();
+             else if (animationsPaused_ && !isAnimationsReplayInProgress_)
+                 resumeAnimations();
+         }});
 }
 
 void MimicorViewController::setRecButtonImage(const std::string& name, bool /*animated*/) {

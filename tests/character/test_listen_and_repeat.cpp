@@ -57,6 +57,8 @@ TEST(ListenAndRepeat, SantaHearsAPhraseAndSaysItBackLowerAndFasterWithoutTheList
     ASSERT_TRUE(plat::AudioSystem::configure(audio));
 
     auto& s = h.santa();
+    int menus = 0;
+    s.shareMenuHandler = [&](MimicorViewController&) { ++menus; };
     h.finishIntro();
     // Let the first idle blink end so that nothing with a sound is playing.
     h.advance(2.0);
@@ -127,6 +129,7 @@ TEST(ListenAndRepeat, SantaHearsAPhraseAndSaysItBackLowerAndFasterWithoutTheList
     s.toggleRecording();
     auto& rec = AnimRecording::sharedRecording();
     ASSERT_FALSE(rec.isRecording());
+    EXPECT_EQ(menus, 1);
     const double listening = talkStart - listenStart;
     EXPECT_NEAR(rec.recordingTime(), elapsed - listening, 1.0);
     std::size_t talkFrames = 0, listenFrames = 0;
