@@ -162,13 +162,7 @@ void AQPlayer::CreateQueueForSoundProcessingBuffer(SoundProcessing* processing,
     DisposeQueue(true);
     sourceProcessing = processing;
     dataFormat = format;
-    try {
-        SetupNewQueue();
-    } catch (const AudioError& e) {
-        e.print(stderr);
-    } catch (...) {
-        std::fputs("An unknown error occurred\n", stderr);
-    }
+    setupNewQueueReportingErrors();
 }
 
 void AQPlayer::CreateQueueForAnimRecordingBuffer(AnimRecording* recording,
@@ -178,6 +172,11 @@ void AQPlayer::CreateQueueForAnimRecordingBuffer(AnimRecording* recording,
     DisposeQueue(true);
     sourceRecording = recording;
     dataFormat = format;
+    setupNewQueueReportingErrors();
+}
+
+// Creating a queue is an entry point for errors: they are reported, never thrown further.
+void AQPlayer::setupNewQueueReportingErrors() {
     try {
         SetupNewQueue();
     } catch (const AudioError& e) {

@@ -79,4 +79,7 @@ class AQPlayer {
     std::int64_t currentPacket = 0;
     std::uint32_t isRunning = 0;
     bool isDone = false;
+
+  private:
+    void setupNewQueueReportingErrors();
 };
