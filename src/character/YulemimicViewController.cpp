@@ -219,20 +219,9 @@ plat::Button* YulemimicViewController::makeSantaButton(std::string_view picture,
                                                        void (YulemimicViewController::*action)()) {
     auto button =
         std::make_unique<plat::Button>(plat::Rect{frame.x, frame.y, frame.width, frame.height});
-    plat::ImagePtr img;
     const std::string name(picture);
-    switch (deviceClass()) {
-        case SantaDeviceClass::Tablet:
-            img = plat::Image::decodeFile(plat::Paths::bundlePath(name + "Ipad.png"));
-            break;
-        case SantaDeviceClass::PhoneHd:
-            img = plat::Image::decodeFile(plat::Paths::bundlePath(name + "@2x.png"), 2.0);
-            if (!img) img = plat::Image::decodeFile(plat::Paths::bundlePath(name + ".png"));
-            break;
-        case SantaDeviceClass::Phone:
-            img = plat::Image::decodeFile(plat::Paths::bundlePath(name + ".png"));
-            break;
-    }
+    const plat::ImagePtr img = plat::Image::named(
+        deviceClass() == SantaDeviceClass::Tablet ? name + "Ipad.png" : name + ".png");
     if (img) button->setBackgroundImage(img);
     button->addTarget([this, action] { (this->*action)(); });
     button->setHidden(true);
