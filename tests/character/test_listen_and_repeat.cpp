@@ -144,12 +144,13 @@ TEST(ListenAndRepeat, SantaHearsAPhraseAndSaysItBackLowerAndFasterWithoutTheList
     EXPECT_NEAR(static_cast<double>(talkFrames), static_cast<double>(levels), 1.0);
 
     // The replay shows the recorded frames with the recorded sound.
+    // (Read before the replay: a resumed screen opens the recorder's clock again.)
+    const double recorded = rec.recordingTime();
     const std::uint64_t before = plat::AudioSystem::capturedFrames();
     s.startAnimationReplay();
     ASSERT_TRUE(s.isAnimationsReplayInProgress());
-    ASSERT_TRUE(h.advanceUntil([&] { return !s.isAnimationsReplayInProgress(); },
-                               rec.recordingTime() + 3.0));
+    ASSERT_TRUE(h.advanceUntil([&] { return !s.isAnimationsReplayInProgress(); }, recorded + 3.0));
     EXPECT_EQ(s.recAnimation()->totalFramesPlayed(), static_cast<int>(rec.imagePaths().size()));
     const double replayed = (plat::AudioSystem::capturedFrames() - before) / 11025.0;
-    EXPECT_GT(replayed, rec.recordingTime() * 0.8);
+    EXPECT_GT(replayed, recorded * 0.8);
 }
