@@ -536,8 +536,11 @@ void MimicorViewController::processNotificationResignActive() {
 }
 
 void MimicorViewController::processNotificationBecameActive() {
+    // Only a return from the background resumes: the became-active that follows the launch
+    // must not cut into the intro (it would bring up the controls while Santa arrives).
+    const bool wasInactive = didAppResignActive_;
     didAppResignActive_ = false;
-    if (!animationsPausedBeforeSleep_) resumeAnimations();
+    if (wasInactive && !animationsPausedBeforeSleep_) resumeAnimations();
     MainScreenServices::shared().resetUsageTimeStartTime();
 }
 

@@ -229,3 +229,17 @@ TEST(MainScreen, AboutButtonRotationRunsOnceThroughItsPictures) {
         MainScreenServices::install(nullptr);
     }
 }
+
+TEST(MainScreen, BecomingActiveAtLaunchLeavesTheIntroAndItsHiddenControlsAlone) {
+    SantaHarness h;
+    auto& s = h.santa();
+    h.advance(0.5);
+    s.processNotificationBecameActive();  // what the platform sends right after the launch
+    h.advance(0.5);
+    EXPECT_EQ(s.currAnimation(), s.animIntro());
+    EXPECT_TRUE(s.recordVideoButton()->isHidden());
+    EXPECT_TRUE(s.characterButton("gift")->isHidden());
+    h.finishIntro();
+    EXPECT_FALSE(s.recordVideoButton()->isHidden());
+    EXPECT_FALSE(s.characterButton("gift")->isHidden());
+}
