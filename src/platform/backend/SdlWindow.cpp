@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/Application.h"
+#include "platform/RunLoop.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/backend/AlertOverlay.h"
@@ -69,19 +70,23 @@ class SdlWindow final : public ScreenBackend {
             extrasInit_ = true;
             openAccelerometer();
         }
+        // Alerts appear over the window unless someone else presents them; from now on, since
+        // the app may raise one before its window is first shown (no microphone at start-up).
+        auto& app = Application::shared();
+        if (!app.alertPresenter) {
+            Window* w = &owner_;
+            // Presented at the next turn of the loop, over whatever the launch puts on screen.
+            app.alertPresenter = [w](const Application::Alert& a) {
+                RunLoop::main().post([w, a] { presentAlertOverlay(*w, a); });
+            };
+            alertsInstalled_ = true;
+        }
         return true;
     }
 
     void show() override {
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
-        // Alerts appear over the window unless someone else presents them.
-        auto& app = Application::shared();
-        if (!app.alertPresenter) {
-            Window* w = &owner_;
-            app.alertPresenter = [w](const Application::Alert& a) { presentAlertOverlay(*w, a); };
-            alertsInstalled_ = true;
-        }
     }
 
     void present(const Image& fb) override {
