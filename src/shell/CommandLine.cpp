@@ -129,7 +129,9 @@ points in the device's screen coordinates; $NAME is an environment variable):
   shake                          shake the device
   button NAME                    press a button: snowball, photo, gift, bottom, milk, record,
                                  grid, about, gallery
-  speak FILE.wav                 say the file into the microphone
+  speak FILE.wav                 say the file into the microphone (the script goes on once
+                                 it has been said; scripted runs use no sound device as
+                                 microphone unless --mic is given)
   wait SECONDS                   let the app run
   snapshot NAME                  write NAME.png into the --snapshot folder
   quit                           quit (so does the end of the script)

@@ -161,7 +161,10 @@ int main(int argc, char** argv) {
         audio.input = plat::AudioConfig::Input::File;
         audio.micFile = opt.micFile;
     } else {
-        audio.input = headless ? plat::AudioConfig::Input::None : plat::AudioConfig::Input::Device;
+        // A script says its own phrases into the microphone (speak), so scripted runs and
+        // headless ones start without a sound device as microphone.
+        audio.input =
+            headless || script ? plat::AudioConfig::Input::None : plat::AudioConfig::Input::Device;
     }
     if (!opt.speakerFile.empty()) {
         audio.output = plat::AudioConfig::Output::Capture;
@@ -175,6 +178,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Nobody is there to answer an alert during a scripted run: alerts are written to the
+    // error stream and answered with their first button, and the script's touches reach Santa.
+    if (script || opt.demo) {
+        plat::Application::shared().alertPresenter = [](const plat::Application::Alert& a) {
+            std::fprintf(stderr, "Alert: %s: %s\n", a.title.c_str(), a.message.c_str());
+            if (a.onDismiss) plat::RunLoop::main().post([done = a.onDismiss] { done(0); });
+        };
+    }
     auto window = std::make_unique<plat::Window>(
         headless ? plat::WindowBackend::Headless : plat::WindowBackend::Sdl, "Yulemimic");
     if (!opt.snapshotDir.empty()) {
