@@ -60,6 +60,8 @@ MimicorViewController::MimicorViewController() {
 }
 
 MimicorViewController::~MimicorViewController() {
+    if (ZedaVeveDizu::sharedZedaVeveDizu()->delegate() == this)
+        ZedaVeveDizu::sharedZedaVeveDizu()->setDelegate(nullptr);
     plat::RunLoop::main().cancelPreviousPerformRequests(this);
     if (recTimer_) plat::RunLoop::main().invalidateTimer(recTimer_);
     plat::NotificationCenter::defaultCenter().removeObserver(this);
@@ -102,6 +104,7 @@ void MimicorViewController::viewDidLoad() {
     if (!didViewUnload_) basicControlsHidden_ = true;
     randomAnimationDelayAddedTime_ = 10;
     randomAnimationDelayVariableTime_ = 15;
+    ZedaVeveDizu::sharedZedaVeveDizu()->setDelegate(this);  // the grid icon arrives here
     auto& defaults = plat::UserDefaults::standard();
     mediaPreviewEnabled_ = defaults.hasKey("user_recorded_videos")
                                ? defaults.boolForKey("user_recorded_videos")

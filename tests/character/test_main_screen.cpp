@@ -243,3 +243,30 @@ TEST(MainScreen, BecomingActiveAtLaunchLeavesTheIntroAndItsHiddenControlsAlone) 
     EXPECT_FALSE(s.recordVideoButton()->isHidden());
     EXPECT_FALSE(s.characterButton("gift")->isHidden());
 }
+
+namespace {
+struct GridServices : MainScreenServices {
+    plat::ImagePtr icon;
+    plat::ImagePtr gridItemButtonImage() const override { return icon; }
+};
+}  // namespace
+
+TEST(MainScreen, TheGridIconArrivingThroughTheGridShowsTheGridButton) {
+    auto services = std::make_unique<GridServices>();
+    GridServices* grid = services.get();
+    MainScreenServices::install(std::move(services));
+    {
+        SantaHarness h;
+        auto& s = h.santa();
+        h.finishIntro();
+        EXPECT_TRUE(s.btnGrid()->isHidden()) << "no picture yet";
+        grid->icon = std::make_shared<plat::Image>(60, 60);
+        ASSERT_EQ(ZedaVeveDizu::sharedZedaVeveDizu()->delegate(), &s);
+        ZedaVeveDizu::sharedZedaVeveDizu()->delegate()->gridIconIsAvailable();
+        EXPECT_FALSE(s.btnGrid()->isHidden());
+        s.hideControls();
+        EXPECT_TRUE(s.btnGrid()->isHidden());
+    }
+    EXPECT_EQ(ZedaVeveDizu::sharedZedaVeveDizu()->delegate(), nullptr);
+    MainScreenServices::install(nullptr);
+}
