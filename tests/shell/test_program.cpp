@@ -123,3 +123,31 @@ TEST_F(Program, InterruptRunsTheTerminationPathAndStaysQuiet) {
         }
     }
 }
+
+TEST_F(Program, TheDemoScriptRunsHeadlessLeavingSnapshotsAndWhatSantaSaid) {
+    const std::string build = plat::deletingLastPathComponent(YM_TEST_DATA_DIR);
+    const std::string phrase = plat::joinPath(build, "demo/phrase.wav");
+    if (!plat::fileExists(phrase)) GTEST_SKIP() << "the demo phrase was not built";
+    ::setenv("DEMO_PHRASE", phrase.c_str(), 1);
+    const std::string snaps = dir + "/snap", speaker = dir + "/speaker.wav";
+    const RunResult r =
+        run({"--headless", "--script", std::string(YM_SOURCE_DIR) + "/scripts/demo.script",
+             "--snapshot", snaps, "--snapshot-interval", "2000", "--data-dir", dir + "/data",
+             "--speaker", speaker});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"01-ready", "03-slap", "06-jack", "07-talking", "08-end"})
+        EXPECT_TRUE(plat::fileExists(snaps + "/" + name + ".png")) << name;
+    // Everything played, the repeated phrase included: far more than a WAV header.
+    const auto size = plat::fileSize(speaker);
+    EXPECT_GT(size.value_or(0), 11025u * 2 * 10) << "at least 10 s of sound";
+    EXPECT_EQ(r.err, "") << "quiet without --verbose";
+}
+
+TEST_F(Program, AScriptThatFailsAtALineSaysWhichAndExitsWithOne) {
+    const std::string script = dir + "/bad.script";
+    ASSERT_TRUE(plat::writeFileAtomically(script, "wait 0.1\nspeak /no/such/phrase.wav\n"));
+    const RunResult r = run({"--headless", "--verbose", "--script", script, "--data-dir",
+                             dir + "/data", "--snapshot", dir + "/snap"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, ::testing::HasSubstr("bad.script:2:"));
+}
