@@ -405,25 +405,26 @@ void drawMouth(cairo_t* cr, const Pose& p) {
         cairo_stroke(cr);
         cairo_path_destroy(path);
     };
+    // A closed mouth: one inked curve from -half to +half, its control points at +-ctrl,
+    // dipping by `dip`.
+    auto closedMouth = [&](double half, double ctrl, double dip) {
+        cairo_move_to(cr, cx - half, top + 1);
+        cairo_curve_to(cr, cx - ctrl, top + 1 + dip, cx + ctrl, top + 1 + dip, cx + half, top + 1);
+        setRgb(cr, kInk);
+        cairo_set_line_width(cr, 2.6);
+        cairo_stroke(cr);
+    };
     switch (p.mouth) {
         case Mouth::Smile:
             if (o < 0.05) {
-                cairo_move_to(cr, cx - 11, top + 1);
-                cairo_curve_to(cr, cx - 5, top + 7, cx + 5, top + 7, cx + 11, top + 1);
-                setRgb(cr, kInk);
-                cairo_set_line_width(cr, 2.6);
-                cairo_stroke(cr);
+                closedMouth(11, 5, 6);
             } else {
                 cavity(18 + 12 * o, 6 + 18 * o, true);
             }
             break;
         case Mouth::Open:
             if (o < 0.03) {
-                cairo_move_to(cr, cx - 10, top + 1);
-                cairo_curve_to(cr, cx - 4, top + 6, cx + 4, top + 6, cx + 10, top + 1);
-                setRgb(cr, kInk);
-                cairo_set_line_width(cr, 2.6);
-                cairo_stroke(cr);
+                closedMouth(10, 4, 5);
             } else {
                 cavity(15 + 17 * o, 4 + 28 * o, false);
             }

@@ -26,13 +26,7 @@ constexpr const char* kCheckIfDoneRecording = "checkIfDoneRecording";
 constexpr const char* kCheckIfDonePlaying = "checkIfDonePlaying";
 constexpr const char* kResumeListeningFlag = "resumeListeningFlag";
 constexpr const char* kStartRecordingAfterInt = "startRecordingAfterInt";
-constexpr const char* kCheckIfHitTouch = "checkIfHitTouch";
-constexpr const char* kShowAppsGrid = "showAppsGrid";
-constexpr const char* kChangeAboutButtonImage = "changeAboutButtonImage";
 
-std::string picture(const std::string& tablet, const std::string& phone) {
-    return plat::Device::isTablet() ? tablet : phone;
-}
 }  // namespace
 
 MimicorViewController::MimicorViewController() {
@@ -148,9 +142,9 @@ void MimicorViewController::initViews() {
         auto rec = std::make_unique<plat::Button>();
         rec->addTarget([this] { toggleRecording(); });
         recordVideoButton_ = view_->addSubview(std::move(rec));
-        recButtonAnimImages_ = {picture("RecButton0-120.png", "RecButton0.png"),
-                                picture("RecButton2-120.png", "RecButton2.png")};
-        setRecButtonImage(picture("RecButton1-120.png", "RecButton1.png"), false);
+        recButtonAnimImages_ = {devicePicture("RecButton0-120.png", "RecButton0.png"),
+                                devicePicture("RecButton2-120.png", "RecButton2.png")};
+        setRecButtonImage(devicePicture("RecButton1-120.png", "RecButton1.png"), false);
         createMediaView();
         auto about = std::make_unique<plat::Button>();
         about->addTarget([this] { showAbout(); });

@@ -223,6 +223,8 @@ class MimicorViewController : public SoundAnimationDelegate,
         owned_.push_back(std::move(a));
         return raw;
     }
+    // The tablet or the phone variant of a picture name, by the device class.
+    static std::string devicePicture(const std::string& tabletName, const std::string& phoneName);
     // A delayed call to this controller that first checks the paused flag.
     void performAfterDelay(const char* selector, double delay, std::function<void()> fn,
                            bool evenWhenPaused = false);

@@ -25,13 +25,15 @@ constexpr double kCountDownFrom = 35.0;
 bool tablet() {
     return plat::Device::isTablet();
 }
-std::string picture(const std::string& tabletName, const std::string& phoneName) {
-    return tablet() ? tabletName : phoneName;
-}
 plat::ImagePtr loadPicture(const std::string& name) {
     return plat::Image::named(name);
 }
 }  // namespace
+
+std::string MimicorViewController::devicePicture(const std::string& tabletName,
+                                                 const std::string& phoneName) {
+    return tablet() ? tabletName : phoneName;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Recording
@@ -98,7 +100,7 @@ void MimicorViewController::stopAnimationRecording(bool menu, bool stopAudio) {
     }
     stopCharacterAnimationRecording();
     if (menu) showActionSheet();
-    setRecButtonImage(picture("RecButton1-120.png", "RecButton1.png"), false);
+    setRecButtonImage(devicePicture("RecButton1-120.png", "RecButton1.png"), false);
 }
 
 void MimicorViewController::stopRecording() {
@@ -146,7 +148,7 @@ void MimicorViewController::startAnimationReplay() {
                                               audioController_->recorder()->recordFormat);
     recAnimation_->setWaitingForSoundSync(true);
     play();
-    setRecButtonImage(picture("RecButton3-120.png", "RecButton3.png"), false);
+    setRecButtonImage(devicePicture("RecButton3-120.png", "RecButton3.png"), false);
     plat::Application::shared().setIdleTimerDisabled(true);
     isAnimationsReplayInProgress_ = true;
 }
@@ -160,7 +162,7 @@ void MimicorViewController::stopAnimationReplay() {
     toggleControls(true);
     isAnimationsReplayInProgress_ = false;
     showActionSheet();
-    setRecButtonImage(picture("RecButton1-120.png", "RecButton1.png"), false);
+    setRecButtonImage(devicePicture("RecButton1-120.png", "RecButton1.png"), false);
     plat::Application::shared().setIdleTimerDisabled(false);
 }
 
@@ -304,7 +306,7 @@ void MimicorViewController::createMediaView() {
     if (btnMedia_) return;
     auto b = std::make_unique<plat::Button>(tablet() ? plat::Rect{150, 40, 40, 40}
                                                      : plat::Rect{75, 17, 25, 25});
-    b->setImage(loadPicture(picture("movieWhiteIpad.png", "movieWhite.png")));
+    b->setImage(loadPicture(devicePicture("movieWhiteIpad.png", "movieWhite.png")));
     b->setHidden(true);
     b->addTarget([this] { showMedia(); }, plat::ControlEvent::TouchDown);
     btnMedia_ = view_->addSubview(std::move(b));
@@ -333,7 +335,7 @@ void MimicorViewController::closeMediaView() {
 
 void MimicorViewController::scheduleAboutButtonImageRotation() {
     if (!aboutButton_) return;
-    const std::string info = picture("Info2WhiteIpad.png", "Info2White.png");
+    const std::string info = devicePicture("Info2WhiteIpad.png", "Info2White.png");
     aboutButton_->setImage(loadPicture(info));
     if (aboutImagesArrayIndex_ != 0 || animationsPaused_) return;
     auto& services = MainScreenServices::shared();
@@ -343,11 +345,11 @@ void MimicorViewController::scheduleAboutButtonImageRotation() {
     aboutImagesArray_ = {info};
     for (int round = 0; round < 2; ++round) {
         if (fb) {
-            aboutImagesArray_.push_back(picture("facebookT25Ipad.png", "facebookT25.png"));
+            aboutImagesArray_.push_back(devicePicture("facebookT25Ipad.png", "facebookT25.png"));
             aboutImagesArray_.push_back(info);
         }
         if (tw) {
-            aboutImagesArray_.push_back(picture("twitterT25Ipad.png", "twitterT25.png"));
+            aboutImagesArray_.push_back(devicePicture("twitterT25Ipad.png", "twitterT25.png"));
             aboutImagesArray_.push_back(info);
         }
     }
