@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Image.h"
+#include "platform/Localization.h"
 
 class MimicorViewController;
 
@@ -47,5 +48,5 @@ class MainScreenServices {
 
     // Analytics and texts.
     virtual void logEvent(const std::string& name, const std::map<std::string, std::string>& args);
-    static std::string localized(const std::string& text) { return text; }
+    static std::string localized(const std::string& text) { return plat::localized(text); }
 };

@@ -199,7 +199,10 @@ void MimicorViewController::initViews() {
                        [this](const plat::Notification&) { processNotificationWillTerminate(); });
         if (firstLoad && !audioController_->audioInputAvailable()) {
             plat::Application::shared().showAlert(
-                {"", MainScreenServices::localized("Plug in your microphone..."), {"OK"}, {}});
+                {"",
+                 MainScreenServices::localized("Plug in your microphone..."),
+                 {MainScreenServices::localized("OK")},
+                 {}});
         }
     }
     if (backgroundImageView_) {

@@ -1,15 +1,10 @@
 #include "platform/Application.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/URLOpener.h"
 
 namespace plat {
 
@@ -25,38 +20,6 @@ bool handedToMain(RunLoop::Task task) {
 // Posts a lifecycle notification (callers are on the main thread).
 void postNotification(const char* name) {
     NotificationCenter::defaultCenter().post(name);
-}
-
-std::string schemeOf(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        }))
-        return {};
-    return scheme;
-}
-
-// Hands the URL to the desktop's opener as one argument, without a shell. The intermediate child
-// exits at once so that no zombie is left behind.
-bool launchOpener(const std::string& url) {
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            ::execvp(argv[0], const_cast<char* const*>(argv));
-            ::_exit(127);
-        }
-        ::_exit(grandchild < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -101,18 +64,12 @@ void Application::registerForRemoteNotificationTypes(int /*mask*/) {
 }
 
 bool Application::canOpenURL(const std::string& url) const {
-    std::string scheme = schemeOf(url);
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
+    return URLOpener::shared().canOpenURL(url);
 }
 
 bool Application::openURL(const std::string& url) {
     if (openURLHandler) return openURLHandler(url);
-    if (!canOpenURL(url)) return false;
-    // Control characters and spaces never belong in a URL handed to another program.
-    if (std::any_of(url.begin(), url.end(),
-                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
-        return false;
-    return launchOpener(url);
+    return URLOpener::shared().openURL(url);
 }
 
 void Application::showAlert(Alert alert) {

@@ -31,8 +31,8 @@ public:
     int remoteNotificationRequests() const { return pushRequests_; }
     std::function<void(const std::string& error)> onRemoteNotificationRegistrationFailed;
 
-    // URLs are only opened through this hook (the desktop back end hands them to xdg-open
-    // without a shell); tests install their own.
+    // URLs are opened by the installed URLOpener (URLOpener.h), which allows only http, https,
+    // mailto and the app's own schemes; a test may install a hook that takes every URL.
     std::function<bool(const std::string& url)> openURLHandler;
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;

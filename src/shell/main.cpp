@@ -20,6 +20,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
+#include "platform/Services.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSession.h"
@@ -178,6 +179,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Scripted runs and the demo leave nothing on the desktop: no browser, mail or saved files.
+    plat::installServices(script || opt.demo ? plat::ServiceBackends::Recording
+                                             : plat::ServiceBackends::Desktop);
+
     // Nobody is there to answer an alert during a scripted run: alerts are written to the
     // error stream and answered with their first button, and the script's touches reach Santa.
     if (script || opt.demo) {
@@ -280,6 +285,7 @@ int main(int argc, char** argv) {
         if (!delegate.hasTerminated()) plat::Application::shared().terminate();
         MainScreenServices::install(nullptr);
     }
+    plat::shutdownServices();
     plat::AudioSystem::shutdown();
     return code;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/View.h"
 #include "platform/Window.h"
@@ -65,7 +66,7 @@ View* presentAlertOverlay(Window& window, const Application::Alert& alert) {
     y += kPad - 8;
 
     std::vector<std::string> buttons = alert.buttons;
-    if (buttons.empty()) buttons.push_back("OK");
+    if (buttons.empty()) buttons.push_back(localized("OK"));
     bool sideBySide = buttons.size() <= 2;
     double bw = sideBySide ? kBoxWidth / double(buttons.size()) : kBoxWidth;
     View* overlayRaw = overlay.get();
