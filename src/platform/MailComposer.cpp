@@ -111,16 +111,19 @@ void DesktopMailComposer::waitForPendingWork() {
 
 void DesktopMailComposer::compose(MailMessage message, Completion done) {
     // The outbox is looked up now, so a change of the user's folders applies to the next mail.
-    if (outboxDir_.empty()) outboxDir_ = joinPath(UserDirs::documents(), outboxFolderName());
-    if (attachmentsDir_.empty()) attachmentsDir_ = Paths::cachesPath("MailAttachments");
+    Folders folders;
+    folders.outbox =
+        outboxDir_.empty() ? joinPath(UserDirs::documents(), outboxFolderName()) : outboxDir_;
+    folders.attachments =
+        attachmentsDir_.empty() ? Paths::cachesPath("MailAttachments") : attachmentsDir_;
     const double unixTime = plat::now() + kReferenceDateUnixOffset;
-    worker_->run([this, message = std::move(message), done = std::move(done), unixTime] {
+    worker_->run([this, message = std::move(message), done = std::move(done), unixTime, folders] {
         std::string error, savedTo;
         MailResult result = MailResult::Failed;
         for (const auto& a : message.to) {
             if (!isValidAddress(a)) error = "The address \"" + a + "\" is not valid.";
         }
-        if (error.empty()) result = deliver(message, unixTime, &error, &savedTo);
+        if (error.empty()) result = deliver(message, folders, unixTime, &error, &savedTo);
         RunLoop::main().post([done, result, error, savedTo] {
             if (result == MailResult::Saved) URLOpener::shared().showFolder(savedTo);
             if (done) done(result, error);
@@ -128,8 +131,8 @@ void DesktopMailComposer::compose(MailMessage message, Completion done) {
     });
 }
 
-MailResult DesktopMailComposer::deliver(const MailMessage& message, double unixTime,
-                                        std::string* error, std::string* savedTo) {
+MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folders& folders,
+                                        double unixTime, std::string* error, std::string* savedTo) {
     // The attachment under the name the recipient should see, in a folder of its own.
     std::string attachmentPath;
     std::string attachmentBytes;
@@ -157,10 +160,10 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, double unixT
             "--body",    message.bodyIsHTML ? backend::htmlToText(message.body) : message.body};
         bool ready = true;
         if (message.attachment) {
-            removeItem(attachmentsDir_);  // earlier hand-overs' copies
+            removeItem(folders.attachments);  // earlier hand-overs' copies
             std::string name = lastPathComponent(message.attachment->fileName);
             if (name.empty() || name[0] == '.' || name[0] == '-') name = "attachment" + name;
-            const std::string dir = joinPath(attachmentsDir_, std::to_string(::getpid()));
+            const std::string dir = joinPath(folders.attachments, std::to_string(::getpid()));
             attachmentPath = joinPath(dir, name);
             ready = createDirectories(dir) && writeFileAtomically(attachmentPath, attachmentBytes);
             argv.push_back("--attach");
@@ -177,12 +180,12 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, double unixT
     const std::string eml = backend::buildMimeMessage(message, attachmentBytes, unixTime);
     std::string why;
     const std::string path =
-        addUniqueFile(outboxDir_, fileStem(message.subject), "eml", eml, {}, &why);
+        addUniqueFile(folders.outbox, fileStem(message.subject), "eml", eml, {}, &why);
     if (path.empty()) {
         *error = why;
         return MailResult::Failed;
     }
-    *savedTo = outboxDir_;
+    *savedTo = folders.outbox;
     return MailResult::Saved;
 }
 

@@ -83,8 +83,11 @@ class DesktopMailComposer : public MailComposer {
     static const char* outboxFolderName() { return "Yulemimic Outbox"; }
 
   private:
-    MailResult deliver(const MailMessage& message, double unixTime, std::string* error,
-                       std::string* savedTo);
+    struct Folders {
+        std::string outbox, attachments;
+    };
+    MailResult deliver(const MailMessage& message, const Folders& folders, double unixTime,
+                       std::string* error, std::string* savedTo);
     std::string outboxDir_, attachmentsDir_;
     double patience_ = 5.0;
     std::unique_ptr<backend::SerialWorker> worker_;

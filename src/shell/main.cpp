@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Services.h"
+#include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSession.h"
@@ -215,6 +216,10 @@ int main(int argc, char** argv) {
         delegate.setWindow(std::move(window));
         delegate.setMainScreenFactory(makeMainScreen);
         MainScreenServices::install(std::make_unique<ShellMainScreenServices>(delegate));
+        // Links of the app's own scheme come back to the application delegate.
+        plat::URLOpener::shared().ownURLHandler = [&delegate](const std::string& url) {
+            return delegate.handleOpenURL(url);
+        };
         delegate.didFinishLaunchingWithOptions(LaunchOptions{});
         plat::Application::shared().becomeActive();
 
@@ -284,6 +289,7 @@ int main(int argc, char** argv) {
         // However the loop ended (window, Ctrl-C, script), the termination path runs once.
         if (!delegate.hasTerminated()) plat::Application::shared().terminate();
         MainScreenServices::install(nullptr);
+        plat::URLOpener::shared().ownURLHandler = nullptr;
     }
     plat::shutdownServices();
     plat::AudioSystem::shutdown();

@@ -11,7 +11,11 @@
 #include "platform/Localization.h"
 #include "platform/MailComposer.h"
 #include "platform/MimeReader.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/Reachability.h"
 #include "platform/RunLoop.h"
+#include "platform/SecureStore.h"
+#include "platform/Services.h"
 #include "platform/ServicesFixture.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDirs.h"
@@ -353,6 +357,32 @@ TEST_F(Mail, RecordingComposerRecordsAndAnswersOnTheNextTurn) {
     EXPECT_EQ(err, "no network");
     ASSERT_EQ(rec.composed.size(), 1u);
     EXPECT_EQ(rec.composed[0].attachment->fileName, "Yulemimic.mp4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServicesTest, StartUpChoosesDesktopOrRecordingBackEnds) {
+    installServices(ServiceBackends::Desktop);
+    EXPECT_NE(dynamic_cast<DesktopURLOpener*>(&URLOpener::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopMailComposer*>(&MailComposer::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopPhotoLibrary*>(&PhotoLibrary::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopNetworkMonitor*>(&NetworkMonitor::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopSecureStore*>(&SecureStore::shared()), nullptr);
+    EXPECT_TRUE(URLOpener::shared().canOpenURL("yulemimic://fbconnect"));
+
+    installServices(ServiceBackends::Recording);
+    EXPECT_NE(dynamic_cast<RecordingURLOpener*>(&URLOpener::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<RecordingMailComposer*>(&MailComposer::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<RecordingPhotoLibrary*>(&PhotoLibrary::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<TestNetworkMonitor*>(&NetworkMonitor::shared()), nullptr);
+    EXPECT_NE(dynamic_cast<MemorySecureStore*>(&SecureStore::shared()), nullptr);
+    EXPECT_TRUE(URLOpener::shared().canOpenURL("yulemimic://fbconnect"));
+    EXPECT_FALSE(URLOpener::shared().canOpenURL("fb12345://authorize"));
+
+    shutdownServices();
+    EXPECT_FALSE(URLOpener::shared().canOpenURL("yulemimic://fbconnect"));
 }
 
 }  // namespace
