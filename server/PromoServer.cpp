@@ -1,0 +1,716 @@
+#include "PromoServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Sha1.h"
+
+namespace promo {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxBody = 1 << 20;              // any request
+constexpr std::size_t kMaxEntryBody = 256 * 1024;      // upload registration
+constexpr std::size_t kMaxReportBody = 256 * 1024;     // vote and report events
+constexpr std::size_t kMaxAnalyticsBody = 256 * 1024;  // analytics batch
+constexpr std::size_t kMaxReportRows = 1000;
+constexpr std::size_t kMaxAnalyticsEvents = 100;
+constexpr std::size_t kMaxAnalyticsArgs = 16;
+constexpr std::size_t kMaxInstalledIds = 500;
+const char* const kPicturePath = "/rest/Chattercrew/v1/pictures/";
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// An input fault: answered with `status` and the message as JSON.
+struct BadRequest : std::runtime_error {
+    int status;
+    BadRequest(int s, const std::string& m) : std::runtime_error(m), status(s) {}
+};
+
+void sendJson(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+    sendJson(res, status, {{"error", message}, {"status", status}});
+}
+
+bool printable(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u != 0x7f;
+    });
+}
+
+bool idChars(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    });
+}
+
+// A query value: absent gives `fallback` unless required; present must be printable text of at
+// most `maxLength` bytes.
+std::string param(const httplib::Request& req, const char* name, std::size_t maxLength,
+                  bool required, const std::string& fallback = "") {
+    if (req.get_param_value_count(name) > 1)
+        throw BadRequest(400, std::string("\"") + name + "\" is given more than once");
+    if (!req.has_param(name)) {
+        if (required) throw BadRequest(400, std::string("\"") + name + "\" is missing");
+        return fallback;
+    }
+    std::string v = req.get_param_value(name);
+    if (v.size() > maxLength) throw BadRequest(400, std::string("\"") + name + "\" is too long");
+    if (!printable(v))
+        throw BadRequest(400, std::string("\"") + name + "\" has control characters");
+    return v;
+}
+
+std::string deviceId(const httplib::Request& req, bool required = true) {
+    std::string did = param(req, "did", 128, required);
+    if (required && did.empty()) throw BadRequest(400, "\"did\" is empty");
+    if (did.find(' ') != std::string::npos) throw BadRequest(400, "\"did\" has spaces");
+    return did;
+}
+
+std::string appName(const std::string& v) {
+    if (v.empty() || v.size() > 64 || !idChars(v))
+        throw BadRequest(400, "\"appname\" is not an application id");
+    return v;
+}
+
+bool parseInt64(const std::string& s, std::int64_t& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+bool isSignature(const std::string& s) {
+    return s.size() == 40 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+    return s;
+}
+
+std::string htmlPage(const std::string& title, const std::string& bodyHtml) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width, initial-scale=1\"><title>" +
+           htmlEscape(title) +
+           "</title><style>body{font-family:sans-serif;background:#0e2a47;color:#fff;margin:2em}"
+           "img{border-radius:12px}a{color:#ffd86b}</style></head><body><h1>" +
+           htmlEscape(title) + "</h1>" + bodyHtml + "</body></html>\n";
+}
+
+// Paragraphs of escaped text.
+std::string paragraphs(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) out += "<p>" + htmlEscape(line) + "</p>";
+    return out;
+}
+
+// A 0/1 flag of a report row (booleans accepted).
+bool rowFlag(const json& row, const char* key) {
+    auto it = row.find(key);
+    if (it == row.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number_integer()) {
+        auto v = it->get<long long>();
+        if (v == 0 || v == 1) return v == 1;
+    }
+    throw BadRequest(400, std::string("\"") + key + "\" must be 0 or 1");
+}
+
+std::string utcTimestamp() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms));
+    return buf;
+}
+
+thread_local std::chrono::steady_clock::time_point tRequestStart{};
+
+// cpp-httplib listens with a backlog of 5; a burst of clients connecting at once should not
+// wait for SYN retries, so the backlog is raised once the socket is bound.
+template <class Base>
+class WideBacklog : public Base {
+  public:
+    using Base::Base;
+    void widenBacklog() {
+        auto sock = this->svr_sock_.load();
+        if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+    }
+};
+
+}  // namespace
+
+// One line per request: time, peer, method, path (no query: it carries device ids), status,
+// body bytes and handling time. Also carries the server's own messages.
+class RequestLog {
+  public:
+    explicit RequestLog(const std::string& path) {
+        if (!path.empty() && path != "-") {
+            file_ = std::fopen(path.c_str(), "a");
+            if (!file_) throw std::runtime_error("cannot open the log file " + path);
+            own_ = true;
+        }
+    }
+    ~RequestLog() {
+        if (own_) std::fclose(file_);
+    }
+    void line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fputs(text.c_str(), file_);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+
+  private:
+    std::mutex mutex_;
+    FILE* file_ = stderr;
+    bool own_ = false;
+};
+
+PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
+    log_ = std::make_unique<RequestLog>(options_.logPath);
+    store_ = std::make_unique<Store>(options_.databasePath);
+    if (!options_.seedPath.empty()) {
+        std::ifstream in(options_.seedPath, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read the seed " + options_.seedPath);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (store_->importSeedIfChanged(ss.str()))
+            log_->line(utcTimestamp() + " catalogue loaded from " + options_.seedPath);
+    }
+    catalogue_ = store_->loadCatalogue();
+    if (catalogue_.groups.empty())
+        throw std::runtime_error("the database holds no catalogue; start once with --seed FILE");
+    counts_ = store_->loadCounts();
+    pictures_ = drawPictures(catalogue_);
+
+    if (!options_.certificateFile.empty())
+        http_ = std::make_unique<WideBacklog<httplib::SSLServer>>(options_.certificateFile.c_str(),
+                                                                  options_.privateKeyFile.c_str());
+    else
+        http_ = std::make_unique<WideBacklog<httplib::Server>>();
+    if (!http_->is_valid())
+        throw std::runtime_error("cannot load the TLS certificate " + options_.certificateFile +
+                                 " or its key " + options_.privateKeyFile);
+    routes();
+}
+
+PromoServer::~PromoServer() {
+    stop();
+}
+
+bool PromoServer::secure() const {
+    return !options_.certificateFile.empty();
+}
+
+int PromoServer::bind() {
+    if (options_.port == 0) {
+        port_ = http_->bind_to_any_port(options_.host);
+        if (port_ <= 0) throw std::runtime_error("cannot listen on " + options_.host);
+    } else {
+        if (!http_->bind_to_port(options_.host, options_.port))
+            throw std::runtime_error("cannot listen on " + options_.host + ":" +
+                                     std::to_string(options_.port));
+        port_ = options_.port;
+    }
+    if (secure())
+        static_cast<WideBacklog<httplib::SSLServer>*>(http_.get())->widenBacklog();
+    else
+        static_cast<WideBacklog<httplib::Server>*>(http_.get())->widenBacklog();
+    return port_;
+}
+
+void PromoServer::run() {
+    log_->line(utcTimestamp() + " listening on " + (secure() ? "https://" : "http://") +
+               options_.host + ":" + std::to_string(port_));
+    http_->listen_after_bind();
+}
+
+void PromoServer::stop() {
+    if (http_) http_->stop();
+}
+
+void PromoServer::waitUntilReady() {
+    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+VideoCounts PromoServer::counts(const std::string& videoId) const {
+    std::shared_lock lock(countsMutex_);
+    auto it = counts_.find(videoId);
+    return it == counts_.end() ? VideoCounts{} : it->second;
+}
+
+std::string PromoServer::baseUrl(const httplib::Request& req) const {
+    if (!options_.publicUrl.empty()) return options_.publicUrl;
+    std::string host = req.get_header_value("Host");
+    bool ok =
+        !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                   c == ':' || c == '[' || c == ']';
+        });
+    if (!ok) host = options_.host + ":" + std::to_string(port_);
+    return std::string(secure() ? "https://" : "http://") + host;
+}
+
+void PromoServer::routes() {
+    auto& s = *http_;
+    s.new_task_queue = [n = options_.threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(n));
+    };
+    s.set_payload_max_length(kMaxBody);
+    s.set_keep_alive_max_count(1000);
+    s.set_tcp_nodelay(true);
+    s.set_read_timeout(10);
+    s.set_write_timeout(10);
+
+    auto guard = [this](void (PromoServer::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            try {
+                (this->*handler)(req, res);
+            } catch (const BadRequest& e) {
+                sendError(res, e.status, e.what());
+            }
+        };
+    };
+    const std::string grid = R"(/rest/Chattercrew/v2/(iPhone|iPad)(-devel)?/?)";
+    s.Get(grid, guard(&PromoServer::grid));
+    s.Post(grid, guard(&PromoServer::grid));
+    s.Get(R"(/rest/Chattercrew/v1/(ping|testPing)/?)", guard(&PromoServer::ping));
+    s.Post(R"(/rest/Chattercrew/v1/video/register-upload/([^/]+)/([^/]+)/([^/]+)/?)",
+           guard(&PromoServer::registerUpload));
+    s.Post(R"(/rest/Chattercrew/v1/video/report-event/([^/]+)/?)",
+           guard(&PromoServer::reportEvent));
+    s.Post(R"(/rest/Chattercrew/v1/analytics/events/?)", guard(&PromoServer::analytics));
+    s.Get(R"(/rest/Chattercrew/v1/pictures/([^/]+))", guard(&PromoServer::picture));
+    s.Get(R"(/store/gift/?)", guard(&PromoServer::giftPage));
+    s.Get(R"(/store/([a-z]+)/?)", guard(&PromoServer::storePage));
+    s.Get(R"(/pages/([a-z]+)/?)", guard(&PromoServer::page));
+    s.Get(R"(/player/([A-Za-z0-9_-]+)/?)", guard(&PromoServer::player));
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, {{"service", "yulemimic-promo-server"}, {"status", "ok"}});
+    });
+
+    s.set_pre_routing_handler(
+        [](const httplib::Request&, httplib::Response&) -> httplib::Server::HandlerResponse {
+            tRequestStart = std::chrono::steady_clock::now();
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    s.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (res.body.empty()) {
+                const char* text = res.status == 404   ? "not found"
+                                   : res.status == 413 ? "request body too large"
+                                   : res.status == 405 ? "method not allowed"
+                                   : res.status < 500  ? "bad request"
+                                                       : "internal error";
+                sendError(res, res.status, text);
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    s.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            log_->line(utcTimestamp() + " error: " + what);
+            sendError(res, 500, "internal error");
+        });
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        char took[32] = "-";
+        if (tRequestStart != std::chrono::steady_clock::time_point{}) {
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - tRequestStart)
+                          .count();
+            std::snprintf(took, sizeof took, "%.2fms", static_cast<double>(us) / 1000.0);
+            tRequestStart = {};
+        }
+        std::string path = req.path.size() > 200 ? req.path.substr(0, 200) + "..." : req.path;
+        for (char& c : path)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        log_->line(utcTimestamp() + " " + req.remote_addr + " " + req.method + " " + path + " " +
+                   std::to_string(res.status) + " " + std::to_string(res.body.size()) + "B " +
+                   took);
+    });
+}
+
+void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
+    DeviceVisit visit;
+    visit.did = deviceId(req);
+    visit.appname = appName(param(req, "appname", 64, true));
+    visit.version = param(req, "v", 64, false);
+    visit.model = param(req, "model", 64, false);
+    visit.os = param(req, "os", 64, false);
+    visit.lc = param(req, "lc", 64, false);
+    param(req, "cc", 8, false);
+    param(req, "last_update", 32, false);
+    if (std::string ut = param(req, "ut", 20, false); !ut.empty()) {
+        if (!parseInt64(ut, visit.usageSeconds) || visit.usageSeconds < 0 ||
+            visit.usageSeconds > 10'000'000)
+            throw BadRequest(400, "\"ut\" must be a number of seconds");
+    }
+    std::string vsg = param(req, "vsg", 8, false, "false");
+    if (vsg != "true" && vsg != "false") throw BadRequest(400, "\"vsg\" must be true or false");
+    bool withNews = req.has_param("newsTs");
+    std::int64_t newsTs = 0;
+    if (withNews && (!parseInt64(param(req, "newsTs", 20, true), newsTs) || newsTs < 0))
+        throw BadRequest(400, "\"newsTs\" must be a timestamp");
+
+    if (req.body.size() > 64 * 1024) throw BadRequest(413, "the installed list is too long");
+    if (!req.body.empty()) {
+        if (!req.body.starts_with("ia=")) throw BadRequest(400, "the body must be ia=<ids>");
+        std::string list = req.body.substr(3);
+        std::size_t start = 0;
+        while (start < list.size()) {
+            auto comma = list.find(',', start);
+            if (comma == std::string::npos) comma = list.size();
+            std::string id = list.substr(start, comma - start);
+            if (!id.empty()) {
+                if (id.size() > 64 || !idChars(id))
+                    throw BadRequest(400, "an installed app id is not valid");
+                visit.installed.push_back(std::move(id));
+            }
+            start = comma + 1;
+        }
+        if (visit.installed.size() > kMaxInstalledIds)
+            throw BadRequest(400, "too many installed apps");
+    }
+    visit.now = nowSeconds();
+    std::string token = "tkn" + sha1Hex(options_.secrets.newsletterSalt + visit.did);
+    DeviceState device = store_->recordGridVisit(visit, token);
+
+    const std::string base = baseUrl(req);
+    const std::string pictures = base + kPicturePath;
+    auto expand = [&](const json& v) -> json {
+        return v.is_string() ? json(replaceAll(v.get<std::string>(), "{base}", base)) : v;
+    };
+
+    json out = json::object();
+    json groups = json::array();
+    for (auto& g : catalogue_.groups) {
+        json items = json::array();
+        for (auto& a : g.apps) {
+            json item = {{"friendId", a.friendId},
+                         {"position", a.position},
+                         {"title", a.title},
+                         {"description", a.description},
+                         {"storeUrl", base + "/store/" + a.friendId + "/?id=" + a.storeId},
+                         {"iconUrl", pictures + iconName(a.friendId, 57)},
+                         {"price", a.price},
+                         {"ia", device.installed.count(a.friendId) ? "1" : "0"},
+                         {"hidden", a.hidden ? "1" : "0"}};
+            if (a.gridButton) item["gridButtonUrl"] = pictures + gridButtonName(a.friendId, 60);
+            if (!a.appClassId.empty()) item["appClassId"] = a.appClassId;
+            items.push_back(std::move(item));
+        }
+        groups.push_back({{"id", g.id},
+                          {"title", g.title},
+                          {"color", g.color},
+                          {"appGroupItems", std::move(items)}});
+    }
+    out["appGroups"] = std::move(groups);
+    out["adProviderPriority"] = json::array();
+    out["offersProvider"] = "none";
+    for (auto& [k, v] : catalogue_.settings.items()) out[k] = expand(v);
+    out["ip"] = req.remote_addr;
+    out["firstInstall"] = device.firstVisit ? "true" : "false";
+    if (device.subscribed)
+        out["subscribed"] = "true";
+    else
+        out.erase("subscribed");
+
+    const auto& news = catalogue_.news;
+    if (withNews && news.timestamp > newsTs) {
+        json n = {{"title", news.title},
+                  {"description", news.description},
+                  {"imageUrl", pictures + newsPictureName(news.picture, 194)},
+                  {"url", replaceAll(news.url, "{base}", base)},
+                  {"timestamp", std::to_string(news.timestamp)}};
+        if (!news.appId.empty()) n["appId"] = news.appId;
+        if (!news.okButtonText.empty()) n["okButtonText"] = news.okButtonText;
+        if (!news.closeButtonText.empty()) n["closeButtonText"] = news.closeButtonText;
+        out["news"] = std::move(n);
+    }
+
+    if (vsg == "true") {
+        json top = json::array(), fresh = json::array();
+        for (auto& v : catalogue_.videos) {
+            VideoCounts c = counts(v.videoId);
+            json j = {{"videoId", v.videoId},
+                      {"title", v.title},
+                      {"description", v.description},
+                      {"thumbnailUrl", pictures + thumbnailName(v.videoId)},
+                      {"videoUrl", base + "/player/" + v.videoId},
+                      {"author", v.author},
+                      {"viewCount", v.viewCount},
+                      {"duration", v.duration},
+                      {"thumbsUpCount", v.thumbsUp + c.up},
+                      {"thumbsDownCount", v.thumbsDown + c.down}};
+            if (!v.promoUrl.empty()) j["promoUrl"] = replaceAll(v.promoUrl, "{base}", base);
+            if (!v.promoText.empty()) j["promoText"] = v.promoText;
+            (v.list == "top" ? top : fresh).push_back(std::move(j));
+        }
+        out["videoLists"] = {{"topList", std::move(top)}, {"newList", std::move(fresh)}};
+    }
+    sendJson(res, 200, out);
+}
+
+void PromoServer::ping(const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("appname")) appName(param(req, "appname", 64, true));
+    param(req, "v", 64, false);
+    std::string dm = param(req, "dm", 1, false, "0");
+    if (dm != "0" && dm != "1") throw BadRequest(400, "\"dm\" must be 0 or 1");
+    deviceId(req, false);
+    sendJson(res, 200, {{"status", "ok"}, {"test", req.matches[1] == "testPing"}});
+}
+
+void PromoServer::registerUpload(const httplib::Request& req, httplib::Response& res) {
+    const std::string provider = req.matches[1], device = req.matches[2];
+    if (provider != "YouTube") throw BadRequest(404, "unknown video provider");
+    if (device != "iPhone" && device != "iPad")
+        throw BadRequest(400, "the device must be iPhone or iPad");
+    UploadRegistration u;
+    u.appname = appName(req.matches[3]);
+    u.device = device;
+    u.videoUrl = param(req, "videoUrl", 2048, true);
+    if (!u.videoUrl.starts_with("http://") && !u.videoUrl.starts_with("https://"))
+        throw BadRequest(400, "\"videoUrl\" must be an http(s) URL");
+    u.did = deviceId(req);
+    u.lc = param(req, "lc", 64, false);
+    u.version = param(req, "v", 64, false);
+    u.model = param(req, "model", 64, false);
+    std::string addOns = param(req, "addOns", 256, false);
+    std::string sig = param(req, "sig", 40, true);
+    if (!isSignature(sig)) throw BadRequest(400, "\"sig\" must be 40 hex digits");
+    if (req.body.size() > kMaxEntryBody) throw BadRequest(413, "the video entry is too large");
+    std::string expected =
+        sha1Hex("YouTube" + device + u.appname + u.videoUrl + u.did + u.lc + u.version + u.model +
+                addOns + options_.secrets.registrationSigningConstant);
+    if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+    u.entry = req.body;
+    u.now = nowSeconds();
+    bool fresh = store_->registerUpload(u);
+    sendJson(res, 200, {{"status", fresh ? "registered" : "already registered"}});
+}
+
+void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& res) {
+    if (req.matches[1] != "YouTube") throw BadRequest(404, "unknown video provider");
+    std::string timestamp = param(req, "timestamp", 20, true);
+    std::int64_t ts = 0;
+    if (!parseInt64(timestamp, ts) || ts <= 0)
+        throw BadRequest(400, "\"timestamp\" must be milliseconds");
+    std::string did = deviceId(req);
+    std::string sig = param(req, "sig", 40, true);
+    if (!isSignature(sig)) throw BadRequest(400, "\"sig\" must be 40 hex digits");
+    if (req.body.size() > kMaxReportBody) throw BadRequest(413, "too many reports");
+    std::string expected =
+        sha1Hex("YouTube" + did + timestamp + req.body + options_.secrets.reportSigningConstant);
+    if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+
+    json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object()) throw BadRequest(400, "the body must be a JSON object");
+    auto reports = body.find("eventReports");
+    if (reports == body.end() || !reports->is_array())
+        throw BadRequest(400, "\"eventReports\" must be a list");
+    if (reports->size() > kMaxReportRows) throw BadRequest(400, "too many reports");
+    std::vector<VoteRow> rows;
+    int ignored = 0;
+    for (auto& r : *reports) {
+        if (!r.is_object()) throw BadRequest(400, "a report must be an object");
+        auto id = r.find("videoId");
+        if (id == r.end() || !id->is_string() || !isValidVideoId(id->get<std::string>()))
+            throw BadRequest(400, "a report needs a valid \"videoId\"");
+        bool up = rowFlag(r, "up"), down = rowFlag(r, "down"), flag = rowFlag(r, "flag");
+        if (up && down) throw BadRequest(400, "a vote is up or down, not both");
+        if (!catalogue_.findVideo(id->get<std::string>())) {
+            ++ignored;
+            continue;
+        }
+        rows.push_back({id->get<std::string>(), up ? 1 : down ? -1 : 0, flag});
+    }
+    auto changed = store_->applyVotes(did, rows, nowSeconds());
+    if (!changed.empty()) {
+        std::unique_lock lock(countsMutex_);
+        for (auto& [id, c] : changed) counts_[id] = c;
+    }
+    sendJson(res, 200, {{"accepted", rows.size()}, {"ignored", ignored}});
+}
+
+void PromoServer::analytics(const httplib::Request& req, httplib::Response& res) {
+    if (req.body.size() > kMaxAnalyticsBody) throw BadRequest(413, "the batch is too large");
+    json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object()) throw BadRequest(400, "the batch must be a JSON object");
+    auto text = [&](const json& o, const char* key, std::size_t maxLength, bool required) {
+        auto it = o.find(key);
+        if (it == o.end()) {
+            if (required) throw BadRequest(400, std::string("\"") + key + "\" is missing");
+            return std::string();
+        }
+        if (!it->is_string())
+            throw BadRequest(400, std::string("\"") + key + "\" must be a string");
+        auto s = it->get<std::string>();
+        if (s.size() > maxLength) throw BadRequest(400, std::string("\"") + key + "\" is too long");
+        return s;
+    };
+    AnalyticsBatch batch;
+    batch.key = text(body, "key", 64, true);
+    batch.appname = text(body, "appname", 64, true);
+    batch.version = text(body, "v", 64, false);
+    batch.did = text(body, "did", 128, true);
+    if (batch.did.empty() || !printable(batch.did))
+        throw BadRequest(400, "\"did\" is not a device id");
+    auto events = body.find("events");
+    if (events == body.end() || !events->is_array())
+        throw BadRequest(400, "\"events\" must be a list");
+    if (events->size() > kMaxAnalyticsEvents) throw BadRequest(400, "too many events in one batch");
+    for (auto& e : *events) {
+        if (!e.is_object()) throw BadRequest(400, "an event must be an object");
+        AnalyticsEvent ev;
+        auto id = e.find("id"), ts = e.find("ts");
+        if (id == e.end() || !id->is_number_integer())
+            throw BadRequest(400, "an event needs an integer \"id\"");
+        if (ts == e.end() || !ts->is_number_integer())
+            throw BadRequest(400, "an event needs an integer \"ts\"");
+        ev.id = id->get<std::int64_t>();
+        ev.ts = ts->get<std::int64_t>();
+        ev.name = text(e, "name", 64, true);
+        if (ev.name.empty()) throw BadRequest(400, "an event needs a name");
+        json args = json::object();
+        if (auto a = e.find("args"); a != e.end()) {
+            if (!a->is_object()) throw BadRequest(400, "\"args\" must be an object");
+            if (a->size() > kMaxAnalyticsArgs) throw BadRequest(400, "too many event arguments");
+            for (auto& [k, v] : a->items()) {
+                if (k.size() > 256 || !v.is_string() || v.get<std::string>().size() > 256)
+                    throw BadRequest(400, "event arguments are strings of at most 256 characters");
+            }
+            args = *a;
+        }
+        ev.argsJson = args.dump();
+        batch.events.push_back(std::move(ev));
+    }
+    if (batch.key != options_.secrets.analyticsKeyPhone &&
+        batch.key != options_.secrets.analyticsKeyTablet)
+        throw BadRequest(401, "unknown analytics key");
+    batch.now = nowSeconds();
+    int stored = store_->storeAnalytics(batch);
+    sendJson(res, 200, {{"accepted", stored}});
+}
+
+void PromoServer::picture(const httplib::Request& req, httplib::Response& res) {
+    auto it = pictures_.find(req.matches[1]);
+    if (it == pictures_.end()) throw BadRequest(404, "no such picture");
+    res.set_header("Cache-Control", "public, max-age=86400");
+    res.set_content(it->second, "image/png");
+}
+
+void PromoServer::storePage(const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.matches[1];
+    for (auto& g : catalogue_.groups)
+        for (auto& a : g.apps)
+            if (a.friendId == id) {
+                std::string price = a.price < 0.00001 && a.price > -0.00001
+                                        ? std::string("Free")
+                                        : "$" + json(a.price).dump();
+                std::string body =
+                    "<img src=\"" + std::string(kPicturePath) + iconName(a.friendId, 114) +
+                    "\" width=\"114\" height=\"114\" alt=\"\">" + paragraphs(a.description) +
+                    "<p><b>" + htmlEscape(price) + "</b></p>";
+                res.set_content(htmlPage(a.title, body), "text/html; charset=utf-8");
+                return;
+            }
+    throw BadRequest(404, "no such app");
+}
+
+void PromoServer::giftPage(const httplib::Request& req, httplib::Response& res) {
+    std::string id = param(req, "id", 20, true);
+    for (auto& g : catalogue_.groups)
+        for (auto& a : g.apps)
+            if (a.storeId == id) {
+                res.set_content(htmlPage("Give " + a.title + " as a gift",
+                                         "<p>Send " + htmlEscape(a.title) + " to a friend.</p>"),
+                                "text/html; charset=utf-8");
+                return;
+            }
+    throw BadRequest(404, "no such app");
+}
+
+void PromoServer::page(const httplib::Request& req, httplib::Response& res) {
+    auto it = catalogue_.pages.find(req.matches[1]);
+    if (it == catalogue_.pages.end()) throw BadRequest(404, "no such page");
+    res.set_content(htmlPage(it->second.title, paragraphs(it->second.text)),
+                    "text/html; charset=utf-8");
+}
+
+void PromoServer::player(const httplib::Request& req, httplib::Response& res) {
+    const CatalogueVideo* v = catalogue_.findVideo(req.matches[1]);
+    if (!v) throw BadRequest(404, "no such video");
+    std::string body = "<img src=\"" + std::string(kPicturePath) + thumbnailName(v->videoId) +
+                       "\" width=\"320\" height=\"240\" alt=\"\">" + paragraphs(v->description) +
+                       "<p>" + htmlEscape(v->author) + "</p>";
+    res.set_content(htmlPage(v->title, body), "text/html; charset=utf-8");
+}
+
+}  // namespace promo

@@ -1,0 +1,77 @@
+#pragma once
+// The promotion server: the app grid with its settings, news and video lists, the ping, upload
+// registration, vote and report events, analytics batches, pictures and the pages its links
+// point to, on cpp-httplib (HTTP, or HTTPS with a certificate), state in a Store.
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Catalogue.h"
+#include "Pictures.h"
+#include "ServerOptions.h"
+#include "Store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace promo {
+
+class RequestLog;
+
+class PromoServer {
+  public:
+    // Opens and migrates the database, loads the seed when it changed, draws the pictures.
+    // Throws std::runtime_error with a readable message when any of it fails.
+    explicit PromoServer(ServerOptions options);
+    ~PromoServer();
+    PromoServer(const PromoServer&) = delete;
+    PromoServer& operator=(const PromoServer&) = delete;
+
+    // Binds the listening socket; answers the port (the chosen one for port 0). Throws.
+    int bind();
+    // Serves until stop(); call after bind().
+    void run();
+    // Safe from any thread; run() returns soon after.
+    void stop();
+    // Blocks until run() is accepting connections.
+    void waitUntilReady();
+
+    int port() const { return port_; }
+    bool secure() const;
+    Store& store() { return *store_; }
+    const Catalogue& catalogue() const { return catalogue_; }
+
+  private:
+    void routes();
+    void grid(const httplib::Request& req, httplib::Response& res);
+    void ping(const httplib::Request& req, httplib::Response& res);
+    void registerUpload(const httplib::Request& req, httplib::Response& res);
+    void reportEvent(const httplib::Request& req, httplib::Response& res);
+    void analytics(const httplib::Request& req, httplib::Response& res);
+    void picture(const httplib::Request& req, httplib::Response& res);
+    void storePage(const httplib::Request& req, httplib::Response& res);
+    void giftPage(const httplib::Request& req, httplib::Response& res);
+    void page(const httplib::Request& req, httplib::Response& res);
+    void player(const httplib::Request& req, httplib::Response& res);
+
+    std::string baseUrl(const httplib::Request& req) const;
+    VideoCounts counts(const std::string& videoId) const;
+
+    ServerOptions options_;
+    std::unique_ptr<Store> store_;
+    Catalogue catalogue_;
+    PictureSet pictures_;
+    mutable std::shared_mutex countsMutex_;
+    std::unordered_map<std::string, VideoCounts> counts_;
+    std::unique_ptr<RequestLog> log_;
+    std::unique_ptr<httplib::Server> http_;
+    int port_ = 0;
+};
+
+}  // namespace promo

@@ -1,0 +1,162 @@
+#include "ServerOptions.h"
+
+#include <charconv>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace promo {
+
+std::string usageText() {
+    return R"(yulemimic-promo-server: the maker's promotion server (app grid, news, gallery lists,
+votes and reports, upload registration, analytics batches, pictures).
+
+Usage: yulemimic-promo-server [options]
+
+  --host ADDR          address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)
+  --port N             port to listen on (default 8080; 0 picks a free port)
+  --port-file FILE     write the port to FILE once listening (for scripts and tests)
+  --db FILE            SQLite database, created and migrated at start (default
+                       ./promo-server.sqlite); votes, reports, uploads, devices, analytics
+  --seed FILE          catalogue JSON (apps, news, videos, settings) loaded into the database
+                       whenever it changed (default: the seed in the source tree)
+  --cert FILE --key FILE
+                       serve HTTPS with this PEM certificate chain and private key; without
+                       them the server speaks plain HTTP (use that only on 127.0.0.1)
+  --public-url URL     base of the picture and page URLs in answers, e.g.
+                       https://promo.example.com (default: from each request's Host header)
+  --settings FILE      JSON file with the shared secrets: registrationSigningConstant,
+                       reportSigningConstant, newsletterSalt, analyticsKeyPhone,
+                       analyticsKeyTablet; the environment variables YM_PROMO_REGISTRATION_KEY,
+                       YM_PROMO_REPORT_KEY, YM_PROMO_NEWSLETTER_SALT,
+                       YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it
+  --threads N          worker threads, one per open connection (default 64)
+  --log FILE           request log, one line per request (default: standard error)
+  --add-subscriber TOKEN
+                       record a newsletter token (from a subscription mail) and exit
+  --help               this text
+
+Running it for real: put it behind no proxy or a TCP one, give it a certificate
+(--cert/--key), --host 0.0.0.0 --port 443, --public-url https://your.host, a --db on
+persistent storage and the shared secrets in a --settings file readable only by its user.
+SIGINT or SIGTERM stop it cleanly.
+)";
+}
+
+namespace {
+
+CommandLineResult failure(std::string message) {
+    CommandLineResult r;
+    r.run = false;
+    r.exitCode = 2;
+    r.message = "yulemimic-promo-server: " + message + " (see --help)\n";
+    return r;
+}
+
+bool parseInt(const std::string& s, int lo, int hi, int& out) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// Reads the settings file into the secrets; answers an error text or "".
+std::string readSettingsFile(const std::string& path, SharedSecrets& secrets) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read the settings file " + path;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (!j.is_object()) return "the settings file " + path + " is not a JSON object";
+    const std::pair<const char*, std::string*> keys[] = {
+        {"registrationSigningConstant", &secrets.registrationSigningConstant},
+        {"reportSigningConstant", &secrets.reportSigningConstant},
+        {"newsletterSalt", &secrets.newsletterSalt},
+        {"analyticsKeyPhone", &secrets.analyticsKeyPhone},
+        {"analyticsKeyTablet", &secrets.analyticsKeyTablet},
+    };
+    for (auto& [key, target] : keys) {
+        auto it = j.find(key);
+        if (it == j.end()) continue;
+        if (!it->is_string() || it->get<std::string>().empty())
+            return std::string("the setting ") + key + " must be a non-empty string";
+        *target = it->get<std::string>();
+    }
+    return "";
+}
+
+}  // namespace
+
+CommandLineResult parseCommandLine(int argc, const char* const* argv,
+                                   const std::map<std::string, std::string>& environment) {
+    CommandLineResult result;
+    ServerOptions& o = result.options;
+    std::string settingsFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            result.run = false;
+            result.message = usageText();
+            return result;
+        } else if (a == "--host") {
+            if (!value(o.host) || o.host.empty()) return failure("--host needs an address");
+        } else if (a == "--port") {
+            if (!value(v) || !parseInt(v, 0, 65535, o.port))
+                return failure("--port needs a number from 0 to 65535");
+        } else if (a == "--port-file") {
+            if (!value(o.portFile)) return failure("--port-file needs a file");
+        } else if (a == "--db") {
+            if (!value(o.databasePath) || o.databasePath.empty())
+                return failure("--db needs a file");
+        } else if (a == "--seed") {
+            if (!value(o.seedPath) || o.seedPath.empty()) return failure("--seed needs a file");
+        } else if (a == "--cert") {
+            if (!value(o.certificateFile)) return failure("--cert needs a file");
+        } else if (a == "--key") {
+            if (!value(o.privateKeyFile)) return failure("--key needs a file");
+        } else if (a == "--public-url") {
+            if (!value(o.publicUrl) ||
+                !(o.publicUrl.starts_with("http://") || o.publicUrl.starts_with("https://")))
+                return failure("--public-url needs an http:// or https:// URL");
+            while (o.publicUrl.ends_with("/")) o.publicUrl.pop_back();
+        } else if (a == "--settings") {
+            if (!value(settingsFile)) return failure("--settings needs a file");
+        } else if (a == "--threads") {
+            if (!value(v) || !parseInt(v, 2, 1024, o.threads))
+                return failure("--threads needs a number from 2 to 1024");
+        } else if (a == "--log") {
+            if (!value(o.logPath)) return failure("--log needs a file");
+        } else if (a == "--add-subscriber") {
+            if (!value(v) || v.empty()) return failure("--add-subscriber needs a token");
+            o.subscribersToAdd.push_back(v);
+        } else {
+            return failure("unknown option " + a);
+        }
+    }
+    if (o.certificateFile.empty() != o.privateKeyFile.empty())
+        return failure("--cert and --key go together");
+    if (!settingsFile.empty()) {
+        if (auto err = readSettingsFile(settingsFile, o.secrets); !err.empty()) return failure(err);
+    }
+    const std::pair<const char*, std::string*> env[] = {
+        {"YM_PROMO_REGISTRATION_KEY", &o.secrets.registrationSigningConstant},
+        {"YM_PROMO_REPORT_KEY", &o.secrets.reportSigningConstant},
+        {"YM_PROMO_NEWSLETTER_SALT", &o.secrets.newsletterSalt},
+        {"YM_PROMO_ANALYTICS_KEY_PHONE", &o.secrets.analyticsKeyPhone},
+        {"YM_PROMO_ANALYTICS_KEY_TABLET", &o.secrets.analyticsKeyTablet},
+    };
+    for (auto& [name, target] : env) {
+        auto it = environment.find(name);
+        if (it != environment.end() && !it->second.empty()) *target = it->second;
+    }
+    return result;
+}
+
+}  // namespace promo

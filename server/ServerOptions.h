@@ -1,0 +1,49 @@
+#pragma once
+// Command line, settings file and environment of the promotion server.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace promo {
+
+// The secrets the server shares with the promotion library. Never logged.
+struct SharedSecrets {
+    std::string registrationSigningConstant = "k3v8yq2mzt5";
+    std::string reportSigningConstant = "r7w1hn4cx9p";
+    std::string newsletterSalt = "Ym!news-Salt#2026_snow.Cookies&Milk?Ho3";
+    std::string analyticsKeyPhone = "YMPHONE0ANALYTICS001";
+    std::string analyticsKeyTablet = "YMTABLET0ANALYTICS02";
+};
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 8080;  // 0: any free port
+    std::string databasePath = "promo-server.sqlite";
+    std::string seedPath = YM_PROMO_SEED_FILE;
+    std::string certificateFile;  // TLS when both are given
+    std::string privateKeyFile;
+    // Base of the URLs put into answers (pictures, pages); empty: taken from the request's Host.
+    std::string publicUrl;
+    std::string portFile;  // the bound port is written here once listening
+    std::string logPath;   // "" or "-": standard error
+    int threads = 64;
+    SharedSecrets secrets;
+    std::vector<std::string> subscribersToAdd;  // --add-subscriber: record and exit
+};
+
+// What the command line asked for.
+struct CommandLineResult {
+    ServerOptions options;
+    bool run = true;  // false: print `message` and exit with `exitCode`
+    int exitCode = 0;
+    std::string message;
+};
+
+// Parses argv. The shared secrets come from the defaults, then --settings FILE, then the
+// YM_PROMO_* variables of `environment` (never from the command line, where others can see them).
+CommandLineResult parseCommandLine(int argc, const char* const* argv,
+                                   const std::map<std::string, std::string>& environment);
+
+std::string usageText();
+
+}  // namespace promo

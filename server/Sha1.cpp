@@ -1,0 +1,25 @@
+#include "Sha1.h"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+namespace promo {
+
+std::string sha1Hex(std::string_view bytes) {
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(2 * SHA_DIGEST_LENGTH, '0');
+    for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+bool equalsConstantTime(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace promo

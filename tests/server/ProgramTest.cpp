@@ -1,0 +1,147 @@
+// The yulemimic-promo-server program as scripts run it: --help, a free port written to a file,
+// a clean stop on SIGTERM, HTTPS with a certificate, newsletter tokens from the command line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "ServerHarness.h"
+
+extern char** environ;
+
+using namespace promo;
+using namespace promo::test;
+
+namespace {
+
+struct Program {
+    pid_t pid = -1;
+    std::string out;
+};
+
+// Runs the program with `args`, its output going to `outFile`.
+pid_t spawn(const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    std::string exe = YM_PROMO_SERVER_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits (up to 20 s) for the port file; 0 when it never came.
+int waitForPort(const std::filesystem::path& file, pid_t pid) {
+    for (int i = 0; i < 2000; ++i) {
+        if (std::filesystem::exists(file)) return std::stoi(readFile(file));
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+TEST(PromoProgram, HelpExplainsPortDatabaseAndCertificate) {
+    auto dir = freshDir("help");
+    pid_t pid = spawn({"--help"}, (dir / "out").string());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid), 0);
+    std::string help = readFile(dir / "out");
+    for (const char* word : {"--port", "--db", "--cert", "--key", "--settings", "--public-url"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    pid = spawn({"--port", "seventy"}, (dir / "out").string());
+    EXPECT_EQ(waitExit(pid), 2);
+    EXPECT_NE(readFile(dir / "out").find("--port"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PromoProgram, ListensOnAFreePortAndStopsCleanlyOnSigterm) {
+    auto dir = freshDir("program");
+    auto portFile = dir / "port";
+    pid_t pid = spawn({"--port", "0", "--port-file", portFile.string(), "--db",
+                       (dir / "db.sqlite").string(), "--log", (dir / "log").string()},
+                      (dir / "out").string());
+    ASSERT_GT(pid, 0);
+    int port = waitForPort(portFile, pid);
+    ASSERT_GT(port, 0) << readFile(dir / "out");
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/rest/Chattercrew/v1/ping?appname=vqyulemimic&v=1&dm=0&did=d");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(pid), 0);
+    EXPECT_FALSE(std::filesystem::exists(portFile)) << "the port file goes with the server";
+    EXPECT_NE(readFile(dir / "log").find("GET /rest/Chattercrew/v1/ping 200"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PromoProgram, AddedSubscriberTokensReachTheGrid) {
+    auto dir = freshDir("subscriber");
+    auto db = optionsFor(dir).databasePath;
+    std::string token = "tkn" + sha1Hex(SharedSecrets{}.newsletterSalt + "dev-mail");
+    pid_t pid = spawn({"--db", db, "--add-subscriber", token}, (dir / "out").string());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitExit(pid), 0) << readFile(dir / "out");
+    ServerOptions o = optionsFor(dir);
+    RunningServer server(o);
+    auto r = server.client().Post(gridPath("dev-mail"), "", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(parse(r)["subscribed"], "true");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PromoProgram, ServesHttpsWithTheGivenCertificate) {
+    auto dir = freshDir("tls");
+    auto cert = dir / "cert.pem", key = dir / "key.pem";
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+    ServerOptions o = optionsFor(dir);
+    o.certificateFile = cert.string();
+    o.privateKeyFile = key.string();
+    RunningServer server(o);
+    httplib::SSLClient c("127.0.0.1", server.port());
+    c.set_ca_cert_path(cert.string().c_str());
+    c.enable_server_certificate_verification(true);
+    auto r = c.Post(gridPath("dev-tls"), "", "application/json");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    auto grid = parse(r);
+    std::string icon = grid["appGroups"][0]["appGroupItems"][0]["iconUrl"];
+    EXPECT_EQ(icon.rfind("https://127.0.0.1:", 0), 0u) << icon;
+    httplib::Client plain("127.0.0.1", server.port());
+    plain.set_read_timeout(2);
+    auto p = plain.Get("/rest/Chattercrew/v1/ping");
+    EXPECT_TRUE(!p || p->status != 200) << "plain HTTP is not answered on the TLS port";
+
+    ServerOptions broken = optionsFor(dir);
+    broken.certificateFile = (dir / "missing.pem").string();
+    broken.privateKeyFile = key.string();
+    EXPECT_THROW(PromoServer{broken}, std::runtime_error);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
