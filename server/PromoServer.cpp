@@ -29,6 +29,8 @@ constexpr std::size_t kMaxAnalyticsEvents = 100;
 constexpr std::size_t kMaxAnalyticsArgs = 16;
 constexpr std::size_t kMaxInstalledIds = 500;
 const char* const kPicturePath = "/rest/Chattercrew/v1/pictures/";
+// With its charset the HTTP layer leaves the grid answer alone; it is compressed here.
+const char* const kGridContentType = "application/json; charset=utf-8";
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -130,12 +132,6 @@ std::string htmlEscape(const std::string& s) {
         }
     }
     return out;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
-        s.replace(p, from.size(), to);
-    return s;
 }
 
 std::string htmlPage(const std::string& title, const std::string& bodyHtml) {
@@ -243,6 +239,8 @@ PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
         throw std::runtime_error("the database holds no catalogue; start once with --seed FILE");
     counts_ = store_->loadCounts();
     pictures_ = drawPictures(catalogue_);
+    gridAnswer_ = std::make_unique<GridAnswer>(
+        catalogue_, [this](const std::string& id) { return counts(id); });
 
     if (!options_.certificateFile.empty())
         http_ = std::make_unique<WideBacklog<httplib::SSLServer>>(options_.certificateFile.c_str(),
@@ -442,80 +440,25 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
     std::string token = "tkn" + sha1Hex(options_.secrets.newsletterSalt + visit.did);
     DeviceState device = store_->recordGridVisit(visit, token);
 
-    const std::string base = baseUrl(req);
-    const std::string pictures = base + kPicturePath;
-    auto expand = [&](const json& v) -> json {
-        return v.is_string() ? json(replaceAll(v.get<std::string>(), "{base}", base)) : v;
-    };
-
-    json out = json::object();
-    json groups = json::array();
-    for (auto& g : catalogue_.groups) {
-        json items = json::array();
-        for (auto& a : g.apps) {
-            json item = {{"friendId", a.friendId},
-                         {"position", a.position},
-                         {"title", a.title},
-                         {"description", a.description},
-                         {"storeUrl", base + "/store/" + a.friendId + "/?id=" + a.storeId},
-                         {"iconUrl", pictures + iconName(a.friendId, 57)},
-                         {"price", a.price},
-                         {"ia", device.installed.count(a.friendId) ? "1" : "0"},
-                         {"hidden", a.hidden ? "1" : "0"}};
-            if (a.gridButton) item["gridButtonUrl"] = pictures + gridButtonName(a.friendId, 60);
-            if (!a.appClassId.empty()) item["appClassId"] = a.appClassId;
-            items.push_back(std::move(item));
-        }
-        groups.push_back({{"id", g.id},
-                          {"title", g.title},
-                          {"color", g.color},
-                          {"appGroupItems", std::move(items)}});
+    GridAnswerRequest answer;
+    answer.base = baseUrl(req);
+    answer.ip = req.remote_addr;
+    answer.installed = &device.installed;
+    answer.firstInstall = device.firstVisit;
+    answer.subscribed = device.subscribed;
+    answer.withNews = withNews;
+    answer.newsTimestamp = newsTs;
+    answer.withVideos = vsg == "true";
+    std::string text = gridAnswer_->build(answer, countsVersion_.load());
+    // Compressed here rather than by the HTTP layer, so devices that receive the same text
+    // share one compression.
+    res.set_header("Vary", "Accept-Encoding");
+    if (req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+        res.set_header("Content-Encoding", "gzip");
+        text = gzipCache_.compress(text);
     }
-    out["appGroups"] = std::move(groups);
-    out["adProviderPriority"] = json::array();
-    out["offersProvider"] = "none";
-    for (auto& [k, v] : catalogue_.settings.items()) out[k] = expand(v);
-    out["ip"] = req.remote_addr;
-    out["firstInstall"] = device.firstVisit ? "true" : "false";
-    if (device.subscribed)
-        out["subscribed"] = "true";
-    else
-        out.erase("subscribed");
-
-    const auto& news = catalogue_.news;
-    if (withNews && news.timestamp > newsTs) {
-        json n = {{"title", news.title},
-                  {"description", news.description},
-                  {"imageUrl", pictures + newsPictureName(news.picture, 194)},
-                  {"url", replaceAll(news.url, "{base}", base)},
-                  {"timestamp", std::to_string(news.timestamp)}};
-        if (!news.appId.empty()) n["appId"] = news.appId;
-        if (!news.okButtonText.empty()) n["okButtonText"] = news.okButtonText;
-        if (!news.closeButtonText.empty()) n["closeButtonText"] = news.closeButtonText;
-        out["news"] = std::move(n);
-    }
-
-    if (vsg == "true") {
-        json top = json::array(), fresh = json::array();
-        for (auto& v : catalogue_.videos) {
-            VideoCounts c = counts(v.videoId);
-            json j = {{"videoId", v.videoId},
-                      {"title", v.title},
-                      {"description", v.description},
-                      {"thumbnailUrl", pictures + thumbnailName(v.videoId)},
-                      {"videoUrl", base + "/player/" + v.videoId},
-                      {"author", v.author},
-                      {"viewCount", v.viewCount},
-                      {"duration", v.duration},
-                      {"thumbsUpCount", v.thumbsUp + c.up},
-                      {"thumbsDownCount", v.thumbsDown + c.down}};
-            if (!v.promoUrl.empty()) j["promoUrl"] = replaceAll(v.promoUrl, "{base}", base);
-            if (!v.promoText.empty()) j["promoText"] = v.promoText;
-            (v.list == "top" ? top : fresh).push_back(std::move(j));
-        }
-        out["videoLists"] = {{"topList", std::move(top)}, {"newList", std::move(fresh)}};
-    }
-    sendJson(res, 200, out);
+    res.status = 200;
+    res.set_content(std::move(text), kGridContentType);
 }
 
 void PromoServer::ping(const httplib::Request& req, httplib::Response& res) {
@@ -595,6 +538,7 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
     if (!changed.empty()) {
         std::unique_lock lock(countsMutex_);
         for (auto& [id, c] : changed) counts_[id] = c;
+        ++countsVersion_;
     }
     sendJson(res, 200, {{"accepted", rows.size()}, {"ignored", ignored}});
 }

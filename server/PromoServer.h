@@ -2,6 +2,7 @@
 // The promotion server: the app grid with its settings, news and video lists, the ping, upload
 // registration, vote and report events, analytics batches, pictures and the pages its links
 // point to, on cpp-httplib (HTTP, or HTTPS with a certificate), state in a Store.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "Catalogue.h"
+#include "GridAnswer.h"
 #include "Pictures.h"
 #include "ServerOptions.h"
 #include "Store.h"
@@ -69,6 +71,9 @@ class PromoServer {
     PictureSet pictures_;
     mutable std::shared_mutex countsMutex_;
     std::unordered_map<std::string, VideoCounts> counts_;
+    std::atomic<std::uint64_t> countsVersion_{0};
+    std::unique_ptr<GridAnswer> gridAnswer_;
+    GzipCache gzipCache_;
     std::unique_ptr<RequestLog> log_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;

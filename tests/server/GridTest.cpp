@@ -22,11 +22,13 @@ class PromoGrid : public ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     json grid(const std::string& path, const std::string& body = "") {
-        auto r = server->client().Post(path, body, "application/json");
+        // Sent as the app sends it; the client library unpacks the gzip answer.
+        auto r = server->client().Post(path, {{"Accept-Encoding", "gzip, deflate"}}, body,
+                                       "application/json");
         EXPECT_TRUE(r);
         if (!r) return nullptr;
         EXPECT_EQ(r->status, 200) << r->body;
-        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(r->get_header_value("Content-Type").rfind("application/json", 0), 0u);
         return json::parse(r->body, nullptr, false);
     }
     // The picture at the URL the grid gave, as the client asks for it.
@@ -75,6 +77,23 @@ TEST_F(PromoGrid, AnswersTheCatalogueWithItsSettingsForPhoneAndTablet) {
         EXPECT_FALSE(g.contains("pnp")) << "push registration has no counterpart here";
         EXPECT_FALSE(g.contains("subscribed"));
     }
+}
+
+TEST_F(PromoGrid, TheAnswerIsGzippedOnlyForClientsThatAcceptIt) {
+    httplib::Client c = server->client();
+    c.set_decompress(false);
+    auto packed =
+        c.Post(gridPath("dev-z"), {{"Accept-Encoding", "gzip, deflate"}}, "", "application/json");
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+    ASSERT_GT(packed->body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(packed->body[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(packed->body[1]), 0x8b);
+    auto plain = c.Post(gridPath("dev-z"), "", "application/json");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+    EXPECT_TRUE(json::parse(plain->body, nullptr, false).is_object());
+    EXPECT_LT(packed->body.size(), plain->body.size() / 2);
 }
 
 TEST_F(PromoGrid, FirstInstallIsTrueOnlyOnADevicesFirstRequest) {
