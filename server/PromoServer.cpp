@@ -66,25 +66,36 @@ bool idChars(const std::string& s) {
     });
 }
 
+// The query's values only, whatever the body holds (the HTTP layer also reads form bodies into
+// its parameters, and a body is not where any of these may come from).
+httplib::Params queryOf(const httplib::Request& req) {
+    httplib::Params q;
+    auto mark = req.target.find('?');
+    if (mark != std::string::npos)
+        httplib::detail::parse_query_text(req.target.substr(mark + 1), q);
+    return q;
+}
+
 // A query value: absent gives `fallback` unless required; present must be printable text of at
-// most `maxLength` bytes.
-std::string param(const httplib::Request& req, const char* name, std::size_t maxLength,
-                  bool required, const std::string& fallback = "") {
-    if (req.get_param_value_count(name) > 1)
-        throw BadRequest(400, std::string("\"") + name + "\" is given more than once");
-    if (!req.has_param(name)) {
+// most `maxLength` bytes, given once.
+std::string param(const httplib::Params& q, const char* name, std::size_t maxLength, bool required,
+                  const std::string& fallback = "") {
+    auto [lo, hi] = q.equal_range(name);
+    if (lo == hi) {
         if (required) throw BadRequest(400, std::string("\"") + name + "\" is missing");
         return fallback;
     }
-    std::string v = req.get_param_value(name);
+    if (std::next(lo) != hi)
+        throw BadRequest(400, std::string("\"") + name + "\" is given more than once");
+    const std::string& v = lo->second;
     if (v.size() > maxLength) throw BadRequest(400, std::string("\"") + name + "\" is too long");
     if (!printable(v))
         throw BadRequest(400, std::string("\"") + name + "\" has control characters");
     return v;
 }
 
-std::string deviceId(const httplib::Request& req, bool required = true) {
-    std::string did = param(req, "did", 128, required);
+std::string deviceId(const httplib::Params& q, bool required = true) {
+    std::string did = param(q, "did", 128, required);
     if (required && did.empty()) throw BadRequest(400, "\"did\" is empty");
     if (did.find(' ') != std::string::npos) throw BadRequest(400, "\"did\" has spaces");
     return did;
@@ -396,25 +407,26 @@ void PromoServer::routes() {
 }
 
 void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
+    const httplib::Params q = queryOf(req);
     DeviceVisit visit;
-    visit.did = deviceId(req);
-    visit.appname = appName(param(req, "appname", 64, true));
-    visit.version = param(req, "v", 64, false);
-    visit.model = param(req, "model", 64, false);
-    visit.os = param(req, "os", 64, false);
-    visit.lc = param(req, "lc", 64, false);
-    param(req, "cc", 8, false);
-    param(req, "last_update", 32, false);
-    if (std::string ut = param(req, "ut", 20, false); !ut.empty()) {
+    visit.did = deviceId(q);
+    visit.appname = appName(param(q, "appname", 64, true));
+    visit.version = param(q, "v", 64, false);
+    visit.model = param(q, "model", 64, false);
+    visit.os = param(q, "os", 64, false);
+    visit.lc = param(q, "lc", 64, false);
+    param(q, "cc", 8, false);
+    param(q, "last_update", 32, false);
+    if (std::string ut = param(q, "ut", 20, false); !ut.empty()) {
         if (!parseInt64(ut, visit.usageSeconds) || visit.usageSeconds < 0 ||
             visit.usageSeconds > 10'000'000)
             throw BadRequest(400, "\"ut\" must be a number of seconds");
     }
-    std::string vsg = param(req, "vsg", 8, false, "false");
+    std::string vsg = param(q, "vsg", 8, false, "false");
     if (vsg != "true" && vsg != "false") throw BadRequest(400, "\"vsg\" must be true or false");
-    bool withNews = req.has_param("newsTs");
+    bool withNews = q.count("newsTs") > 0;
     std::int64_t newsTs = 0;
-    if (withNews && (!parseInt64(param(req, "newsTs", 20, true), newsTs) || newsTs < 0))
+    if (withNews && (!parseInt64(param(q, "newsTs", 20, true), newsTs) || newsTs < 0))
         throw BadRequest(400, "\"newsTs\" must be a timestamp");
 
     if (req.body.size() > 64 * 1024) throw BadRequest(413, "the installed list is too long");
@@ -462,15 +474,17 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
 }
 
 void PromoServer::ping(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_param("appname")) appName(param(req, "appname", 64, true));
-    param(req, "v", 64, false);
-    std::string dm = param(req, "dm", 1, false, "0");
+    const httplib::Params q = queryOf(req);
+    if (q.count("appname")) appName(param(q, "appname", 64, true));
+    param(q, "v", 64, false);
+    std::string dm = param(q, "dm", 1, false, "0");
     if (dm != "0" && dm != "1") throw BadRequest(400, "\"dm\" must be 0 or 1");
-    deviceId(req, false);
+    deviceId(q, false);
     sendJson(res, 200, {{"status", "ok"}, {"test", req.matches[1] == "testPing"}});
 }
 
 void PromoServer::registerUpload(const httplib::Request& req, httplib::Response& res) {
+    const httplib::Params q = queryOf(req);
     const std::string provider = req.matches[1], device = req.matches[2];
     if (provider != "YouTube") throw BadRequest(404, "unknown video provider");
     if (device != "iPhone" && device != "iPad")
@@ -478,15 +492,15 @@ void PromoServer::registerUpload(const httplib::Request& req, httplib::Response&
     UploadRegistration u;
     u.appname = appName(req.matches[3]);
     u.device = device;
-    u.videoUrl = param(req, "videoUrl", 2048, true);
+    u.videoUrl = param(q, "videoUrl", 2048, true);
     if (!u.videoUrl.starts_with("http://") && !u.videoUrl.starts_with("https://"))
         throw BadRequest(400, "\"videoUrl\" must be an http(s) URL");
-    u.did = deviceId(req);
-    u.lc = param(req, "lc", 64, false);
-    u.version = param(req, "v", 64, false);
-    u.model = param(req, "model", 64, false);
-    std::string addOns = param(req, "addOns", 256, false);
-    std::string sig = param(req, "sig", 40, true);
+    u.did = deviceId(q);
+    u.lc = param(q, "lc", 64, false);
+    u.version = param(q, "v", 64, false);
+    u.model = param(q, "model", 64, false);
+    std::string addOns = param(q, "addOns", 256, false);
+    std::string sig = param(q, "sig", 40, true);
     if (!isSignature(sig)) throw BadRequest(400, "\"sig\" must be 40 hex digits");
     if (req.body.size() > kMaxEntryBody) throw BadRequest(413, "the video entry is too large");
     std::string expected =
@@ -500,13 +514,14 @@ void PromoServer::registerUpload(const httplib::Request& req, httplib::Response&
 }
 
 void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& res) {
+    const httplib::Params q = queryOf(req);
     if (req.matches[1] != "YouTube") throw BadRequest(404, "unknown video provider");
-    std::string timestamp = param(req, "timestamp", 20, true);
+    std::string timestamp = param(q, "timestamp", 20, true);
     std::int64_t ts = 0;
     if (!parseInt64(timestamp, ts) || ts <= 0)
         throw BadRequest(400, "\"timestamp\" must be milliseconds");
-    std::string did = deviceId(req);
-    std::string sig = param(req, "sig", 40, true);
+    std::string did = deviceId(q);
+    std::string sig = param(q, "sig", 40, true);
     if (!isSignature(sig)) throw BadRequest(400, "\"sig\" must be 40 hex digits");
     if (req.body.size() > kMaxReportBody) throw BadRequest(413, "too many reports");
     std::string expected =
@@ -629,7 +644,8 @@ void PromoServer::storePage(const httplib::Request& req, httplib::Response& res)
 }
 
 void PromoServer::giftPage(const httplib::Request& req, httplib::Response& res) {
-    std::string id = param(req, "id", 20, true);
+    const httplib::Params q = queryOf(req);
+    std::string id = param(q, "id", 20, true);
     for (auto& g : catalogue_.groups)
         for (auto& a : g.apps)
             if (a.storeId == id) {

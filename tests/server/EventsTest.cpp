@@ -67,6 +67,18 @@ TEST_F(PromoEvents, AnUploadRegistrationWithItsSignatureIsStoredOnce) {
     EXPECT_EQ(server->server().store().countRows("uploads"), 2);
 }
 
+TEST_F(PromoEvents, OnlyTheQueryCountsWhateverTheBodyLooksLike) {
+    // Sent without the JSON headers, the entry goes as a form body; its text must not be read
+    // as parameters.
+    const std::string url = "https://www.youtube.com/watch?v=form";
+    auto r = server->client().Post(registrationPath("iPhone", url, "dev-1"),
+                                   "<entry><title>Tom &amp; Jerry&did=other&sig=0</title></entry>",
+                                   "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(parse(r)["status"], "registered");
+}
+
 TEST_F(PromoEvents, AWrongRegistrationSignatureIsRejected) {
     const std::string url = "https://www.youtube.com/watch?v=abc";
     std::string good = registrationPath("iPhone", url, "dev-1");
