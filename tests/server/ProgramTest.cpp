@@ -145,3 +145,78 @@ TEST(PromoProgram, ServesHttpsWithTheGivenCertificate) {
 }
 
 }  // namespace
+
+namespace {
+
+// scripts/run-app with a stand-in app that records how it was started and pings the server
+// it was pointed at, as `make run` runs the real one.
+struct RunAppOutcome {
+    int exitCode = -1;
+    std::string args, ping, output;
+};
+
+RunAppOutcome runApp(const std::filesystem::path& dir, const std::string& extraEnv) {
+    auto build = dir / "build";
+    std::filesystem::create_directories(build / "src/shell");
+    std::filesystem::create_directories(build / "server");
+    std::filesystem::create_symlink(YM_PROMO_SERVER_EXE, build / "server/yulemimic-promo-server");
+    auto app = build / "src/shell/yulemimic";
+    {
+        std::ofstream out(app);
+        out << R"(#!/usr/bin/env bash
+if [ "$1" = --help ]; then echo "  --promo-host URL   the promotion server"; exit 0; fi
+echo "$*" > ")"
+            << (dir / "args").string() << R"("
+for a in "$@"; do
+  case "$prev" in --promo-host)
+    hostport=${a#http://}
+    exec 3<>"/dev/tcp/${hostport%:*}/${hostport#*:}"
+    printf 'GET /rest/Chattercrew/v1/ping?did=d HTTP/1.0\r\nHost: %s\r\n\r\n' "$hostport" >&3
+    cat <&3 > ")"
+            << (dir / "ping").string() << R"("
+  esac
+  prev=$a
+done
+)";
+    }
+    std::filesystem::permissions(app, std::filesystem::perms::owner_all);
+    std::string cmd = "cd " + dir.string() +
+                      " && env -u DISPLAY -u WAYLAND_DISPLAY -u YM_PROMO_HOST -u YM_PROMO_SETTINGS "
+                      "XDG_DATA_HOME=" +
+                      (dir / "xdg").string() + " " + extraEnv + " bash " +
+                      YM_SOURCE_SCRIPTS "/run-app " + build.string() + " > " +
+                      (dir / "output").string() + " 2>&1";
+    RunAppOutcome o;
+    int status = std::system(cmd.c_str());
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.args = readFile(dir / "args");
+    o.ping = readFile(dir / "ping");
+    o.output = readFile(dir / "output");
+    return o;
+}
+
+TEST(PromoRunApp, StartsTheLocalServerPointsTheAppAtItAndStopsIt) {
+    auto dir = freshDir("runapp");
+    RunAppOutcome o = runApp(dir, "");
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    auto at = o.args.find("--promo-host http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << o.args << o.output;
+    EXPECT_NE(o.ping.find("200 OK"), std::string::npos) << o.ping;
+    int port = std::stoi(o.args.substr(at + 30));
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(1);
+    EXPECT_FALSE(c.Get("/rest/Chattercrew/v1/ping")) << "the server stops with the app";
+    EXPECT_TRUE(std::filesystem::exists(dir / "build/promo-server/promo.sqlite"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PromoRunApp, LeavesAnotherConfiguredHostAlone) {
+    auto dir = freshDir("runapp-other");
+    RunAppOutcome o = runApp(dir, "YM_PROMO_HOST=https://promo.example.org");
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_EQ(o.args.find("--promo-host"), std::string::npos) << o.args;
+    EXPECT_FALSE(std::filesystem::exists(dir / "build/promo-server"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

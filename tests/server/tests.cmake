@@ -4,6 +4,7 @@ add_executable(test_server ${server_test_srcs})
 target_link_libraries(test_server PRIVATE ym_promo_server GTest::gtest GTest::gtest_main)
 add_dependencies(test_server yulemimic-promo-server)
 target_compile_definitions(test_server PRIVATE
-  YM_PROMO_SERVER_EXE="$<TARGET_FILE:yulemimic-promo-server>")
+  YM_PROMO_SERVER_EXE="$<TARGET_FILE:yulemimic-promo-server>"
+  YM_SOURCE_SCRIPTS="${CMAKE_SOURCE_DIR}/scripts")
 add_test(NAME server COMMAND test_server)
 set_tests_properties(server PROPERTIES TIMEOUT 600)
