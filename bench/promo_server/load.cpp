@@ -108,6 +108,7 @@ std::size_t completeResponse(const std::string& in, int& status, bool& close) {
     std::transform(head.begin(), head.end(), head.begin(), ::tolower);
     auto cl = head.find("\r\ncontent-length:");
     if (cl != std::string::npos) length = std::strtoul(head.c_str() + cl + 17, nullptr, 10);
+    if (in.size() < end + 4 + length) return 0;
     close = head.find("\r\nconnection: close") != std::string::npos;
     std::size_t total = end + 4 + length;
     return in.size() >= total ? total : 0;
@@ -174,7 +175,10 @@ Result run(const std::string& name, const std::vector<std::string>& requests, co
                 c.in.erase(0, len);
                 c.busy = false;
                 ++r.completed;
-                if (status != 200) ++r.errors;
+                if (status != 200) {
+                    if (r.errors++ < 3)
+                        std::fprintf(stderr, "%s: answer %d\n", name.c_str(), status);
+                }
                 r.latencyMs.push_back(took);
                 if (closeAfter) break;
                 issue(c);
@@ -182,7 +186,9 @@ Result run(const std::string& name, const std::vector<std::string>& requests, co
             if (closed || closeAfter) {
                 // The server ended the connection (keep-alive limit): a request still in
                 // flight on it is an error; open a new one as an HTTP client would.
-                if (c.busy) ++r.errors;
+                if (c.busy && r.errors++ < 3)
+                    std::fprintf(stderr, "%s: connection ended (%s) with a request in flight\n",
+                                 name.c_str(), closed ? "closed" : "after Connection: close");
                 c.busy = false;
                 epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
                 ::close(c.fd);
