@@ -133,7 +133,6 @@ void DesktopMailComposer::compose(MailMessage message, Completion done) {
 
 MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folders& folders,
                                         double unixTime, std::string* error, std::string* savedTo) {
-    // The attachment under the name the recipient should see, in a folder of its own.
     std::string attachmentPath;
     std::string attachmentBytes;
     if (message.attachment) {
@@ -154,12 +153,15 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folder
         trim(backend::runProcess({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, true)
                  .output);
     if (!handler.empty()) {
-        std::vector<std::string> argv = {
-            "xdg-email", "--utf8",
-            "--subject", message.subject,
-            "--body",    message.bodyIsHTML ? backend::htmlToText(message.body) : message.body};
+        // xdg-email refuses an empty --subject or --body: they are left out instead.
+        std::vector<std::string> argv = {"xdg-email", "--utf8"};
+        const std::string body =
+            message.bodyIsHTML ? backend::htmlToText(message.body) : message.body;
+        if (!message.subject.empty()) argv.insert(argv.end(), {"--subject", message.subject});
+        if (!body.empty()) argv.insert(argv.end(), {"--body", body});
         bool ready = true;
         if (message.attachment) {
+            // The attachment under the name the recipient should see, in a folder of its own.
             removeItem(folders.attachments);  // earlier hand-overs' copies
             std::string name = lastPathComponent(message.attachment->fileName);
             if (name.empty() || name[0] == '.' || name[0] == '-') name = "attachment" + name;

@@ -234,6 +234,50 @@ TEST_F(Mail, PlainMailWithoutAttachmentOrRecipient) {
         calls("xdg-email"),
         (std::vector<std::vector<std::string>>{{"--utf8", "--subject", "I subscribe", "--body",
                                                 "Notify me.\n\nSubscription token: abc"}}));
+
+    // xdg-email refuses empty texts: an empty body (a postcard mail without promotion text) or
+    // subject is left out rather than losing the hand-over.
+    m.body.clear();
+    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    m.subject.clear();
+    m.body = "<p></p>";
+    m.bodyIsHTML = true;
+    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    const auto all = calls("xdg-email");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1], (std::vector<std::string>{"--utf8", "--subject", "I subscribe"}));
+    EXPECT_EQ(all[2], std::vector<std::string>{"--utf8"});
+}
+
+TEST_F(Mail, TheRealXdgEmailAcceptsWhatIsHandedOver) {
+    // Only the mailto handler query and the mail program are fakes; xdg-email itself (from
+    // xdg-utils) parses our arguments and hands the message on as one mailto URI.
+    ASSERT_TRUE(fileExists("/usr/bin/xdg-email")) << "xdg-utils is missing (scripts/setup)";
+    fakeProgram("xdg-mime", 0, "thunderbird.desktop");
+    fakeProgram("mail-program", 0);
+    env.set("MAILER", joinPath(bin, "mail-program"));
+    DesktopMailComposer composer({}, joinPath(root, "attach"));
+    MailMessage m = videoMail();
+    m.to = {"friend@example.com"};
+    m.subject = "Ho; $(x)";
+    auto [result, error] = send(composer, m);
+    EXPECT_EQ(result, MailResult::Sent) << error;
+    const auto got = calls("mail-program");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0],
+              std::vector<std::string>{
+                  "mailto:friend@example.com?subject=Ho%3B%20%24%28x%29&body=Video%20size%"
+                  "3A%204%20kB%0D%0A%0D%0AVisit%20us%20%28http%3A//example.com/%29&"
+                  "attach=" +
+                  joinPath(root, "attach/" + std::to_string(::getpid()) + "/Yulemimic.mp4")});
+
+    // A mail without subject or body is handed over too.
+    m.subject.clear();
+    m.body.clear();
+    m.attachment.reset();
+    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    EXPECT_EQ(calls("mail-program").back(), std::vector<std::string>{"mailto:friend@example.com"});
+    EXPECT_FALSE(isDirectory(outbox()));
 }
 
 TEST_F(Mail, AnAddressThatLooksLikeAnOptionIsRefused) {
