@@ -105,6 +105,22 @@ DesktopNetworkMonitor::~DesktopNetworkMonitor() {
     g_main_context_unref(impl_->context);
 }
 
+void DesktopNetworkMonitor::emitNetworkChangedForTesting(bool available) {
+    struct Emit {
+        GNetworkMonitor* monitor;
+        gboolean available;
+    };
+    g_main_context_invoke_full(
+        impl_->context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* e = static_cast<Emit*>(data);
+            g_signal_emit_by_name(e->monitor, "network-changed", e->available);
+            return G_SOURCE_REMOVE;
+        },
+        new Emit{impl_->monitor, available ? TRUE : FALSE},
+        [](gpointer data) { delete static_cast<Emit*>(data); });
+}
+
 // --- Reachability --------------------------------------------------------------------------
 
 std::unique_ptr<Reachability> Reachability::forInternetConnection() {

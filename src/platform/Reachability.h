@@ -50,6 +50,9 @@ class DesktopNetworkMonitor : public NetworkMonitor {
     ~DesktopNetworkMonitor() override;
     bool isReachable() const override { return reachable_; }
 
+    // Emits GIO's change signal on the monitor's own thread, as the system would (tests).
+    void emitNetworkChangedForTesting(bool available);
+
   private:
     struct Impl;
     std::atomic<bool> reachable_{true};

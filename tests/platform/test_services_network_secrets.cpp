@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
@@ -94,6 +97,34 @@ TEST_F(Reach, DesktopMonitorAnswersFromTheSystemAndStopsCleanly) {
     EXPECT_TRUE(r->startNotifier());
     NetworkMonitor::install(nullptr);  // the GIO thread ends here
     EXPECT_EQ(r->currentStatus(), Reachability::Status::Reachable);
+}
+
+TEST_F(Reach, DesktopMonitorTurnsGiosChangeSignalIntoTheNotification) {
+    auto owned = std::make_unique<DesktopNetworkMonitor>();
+    DesktopNetworkMonitor* desktop = owned.get();
+    NetworkMonitor::install(std::move(owned));
+    RunLoop::main().runOnce();
+    auto r = Reachability::forInternetConnection();
+    r->startNotifier();
+    const bool before = desktop->isReachable();
+
+    // The signal arrives on the monitor's thread; the notification comes on the main loop.
+    desktop->emitNetworkChangedForTesting(!before);
+    while (seen.empty()) {
+        RunLoop::main().runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(seen, std::vector<Reachability*>{r.get()});
+    EXPECT_EQ(desktop->isReachable(), !before);
+    EXPECT_EQ(r->currentStatus() == Reachability::Status::Reachable, !before);
+
+    desktop->emitNetworkChangedForTesting(before);
+    while (seen.size() < 2) {
+        RunLoop::main().runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(desktop->isReachable(), before);
+    r->stopNotifier();
 }
 
 class Secrets : public ServicesTest {
