@@ -8,7 +8,7 @@
 namespace plat {
 
 class Application {
-public:
+  public:
     static Application& shared();
 
     int applicationIconBadgeNumber() const { return badge_; }
@@ -42,14 +42,15 @@ public:
     using AlertHandler = std::function<void(int buttonIndex)>;
     struct Alert {
         std::string title, message;
-        std::vector<std::string> buttons;
+        std::vector<std::string> buttons;  // the cancel button, if any, first
         AlertHandler onDismiss;
+        int tag = 0;
     };
     std::function<void(const Alert&)> alertPresenter;
     void showAlert(Alert alert);
     const std::vector<Alert>& shownAlerts() const { return shownAlerts_; }
 
-private:
+  private:
     int badge_ = 0;
     bool idleTimerDisabled_ = false;
     bool statusBarHidden_ = false;

@@ -230,7 +230,67 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const std::string&
     return layout;
 }
 
+PangoLayout* makeStyledLayout(cairo_t* cr, const std::string& text, const TextStyle& st,
+                              double width) {
+    PangoLayout* layout = makeLayout(cr, text, st.font, width, st.alignment);
+    if (width > 0 && !st.wrap) {
+        pango_layout_set_width(layout, int(width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout, -1);
+        pango_layout_set_single_paragraph_mode(layout, st.numberOfLines == 1);
+    } else if (width > 0 && st.numberOfLines > 0) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout, -st.numberOfLines);
+    }
+    return layout;
+}
+
+// Three box blurs of radius r approximate a Gaussian (A8 pixels, in place).
+void boxBlurA8(std::uint8_t* px, int w, int h, int stride, int r) {
+    if (r <= 0 || w <= 0 || h <= 0) return;
+    std::vector<std::uint8_t> tmp(std::size_t(std::max(w, h)));
+    auto pass = [&](std::uint8_t* line, int n, int step) {
+        int sum = 0, win = 2 * r + 1;
+        auto at = [&](int i) { return int(line[std::size_t(std::clamp(i, 0, n - 1) * step)]); };
+        for (int i = -r; i <= r; ++i) sum += at(i);
+        for (int i = 0; i < n; ++i) {
+            tmp[std::size_t(i)] = std::uint8_t(sum / win);
+            sum += at(i + r + 1) - at(i - r);
+        }
+        for (int i = 0; i < n; ++i) line[std::size_t(i * step)] = tmp[std::size_t(i)];
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < h; ++y) pass(px + std::size_t(y) * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(px + x, h, stride);
+    }
+}
+
 }  // namespace
+
+std::string systemFont(double size) {
+    return fontWithSize("Sans", size);
+}
+
+std::string boldSystemFont(double size) {
+    return fontWithSize("Sans Bold", size);
+}
+
+double fontSize(const std::string& font) {
+    PangoFontDescription* d = pango_font_description_from_string(font.c_str());
+    double s = double(pango_font_description_get_size(d)) / PANGO_SCALE;
+    pango_font_description_free(d);
+    return s;
+}
+
+std::string fontWithSize(const std::string& font, double size) {
+    PangoFontDescription* d = pango_font_description_from_string(font.c_str());
+    pango_font_description_set_size(d, int(std::lround(std::max(0.5, size) * PANGO_SCALE)));
+    char* str = pango_font_description_to_string(d);
+    std::string out = str;
+    g_free(str);
+    pango_font_description_free(d);
+    return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Image
@@ -447,6 +507,103 @@ Size Canvas::measureText(const std::string& text, const std::string& font, doubl
     cairo_destroy(cr);
     cairo_surface_destroy(s);
     return {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+}
+
+void Canvas::drawText(const std::string& text, const Rect& r, const TextStyle& st) {
+    if (text.empty()) return;
+    cairo_t* cr = impl_->cr;
+    PangoLayout* layout = makeStyledLayout(cr, text, st, r.width());
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    double th = double(h) / PANGO_SCALE;
+    Point at{r.minX(), st.verticallyCentred ? r.minY() + (r.height() - th) / 2 : r.minY()};
+    cairo_save(cr);
+    if (st.shadowColor.a > 0) {
+        Point s{at.x + st.shadowOffset.width, at.y + st.shadowOffset.height};
+        if (st.shadowBlur <= 0) {
+            setColor(cr, st.shadowColor);
+            cairo_move_to(cr, s.x, s.y);
+            pango_cairo_show_layout(cr, layout);
+        } else {
+            // The text's coverage, blurred at the device's pixel density, used as a mask.
+            double kx = 1, ky = 1;
+            cairo_user_to_device_distance(cr, &kx, &ky);
+            double k = std::max(0.25, std::max(std::abs(kx), std::abs(ky)));
+            PangoRectangle ink, logical;
+            pango_layout_get_extents(layout, &ink, &logical);
+            double ix = double(ink.x) / PANGO_SCALE, iy = double(ink.y) / PANGO_SCALE;
+            double iw = double(ink.width) / PANGO_SCALE, ih = double(ink.height) / PANGO_SCALE;
+            double m = st.shadowBlur * 1.5 + 1;
+            int pw = int(std::ceil((iw + 2 * m) * k)), ph = int(std::ceil((ih + 2 * m) * k));
+            if (pw > 0 && ph > 0 && pw < 8192 && ph < 8192) {
+                cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, pw, ph);
+                cairo_t* mc = cairo_create(a8);
+                cairo_scale(mc, k, k);
+                cairo_translate(mc, m - ix, m - iy);
+                PangoLayout* copy = makeStyledLayout(mc, text, st, r.width());
+                pango_cairo_show_layout(mc, copy);
+                g_object_unref(copy);
+                cairo_destroy(mc);
+                cairo_surface_flush(a8);
+                boxBlurA8(cairo_image_surface_get_data(a8), pw, ph,
+                          cairo_image_surface_get_stride(a8),
+                          std::max(1, int(std::lround(st.shadowBlur * k / 2))));
+                cairo_surface_mark_dirty(a8);
+                cairo_surface_set_device_scale(a8, k, k);
+                setColor(cr, st.shadowColor);
+                cairo_mask_surface(cr, a8, s.x + ix - m, s.y + iy - m);
+                cairo_surface_destroy(a8);
+            }
+        }
+    }
+    if (st.strokeColor.a > 0 && st.strokeWidth > 0) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, at.x, at.y);
+        pango_cairo_layout_path(cr, layout);
+        cairo_set_line_width(cr, st.strokeWidth);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        setColor(cr, st.strokeColor);
+        cairo_stroke(cr);
+    }
+    setColor(cr, st.color);
+    cairo_move_to(cr, at.x, at.y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+Size Canvas::measureText(const std::string& text, const TextStyle& st, double maxWidth) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    PangoLayout* layout = makeStyledLayout(cr, text, st, maxWidth);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+}
+
+void Canvas::clipRoundedRect(const Rect& r, double radius) {
+    cairo_t* cr = impl_->cr;
+    radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+}
+
+void Canvas::concat(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(impl_->cr, &m);
+}
+
+void* Canvas::nativeContext() {
+    return impl_->cr;
 }
 
 void Canvas::save() {

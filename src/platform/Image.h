@@ -57,6 +57,29 @@ class Image {
     std::vector<std::uint8_t> px_;
 };
 
+// How a text is laid out and drawn. Fonts are Pango font descriptions such as "Sans Bold 24",
+// their size in canvas points.
+struct TextStyle {
+    std::string font = "Sans 17";
+    Color color = Color::black();
+    int alignment = 0;      // 0 left, 1 centre, 2 right
+    int numberOfLines = 0;  // 0: no limit; otherwise at most this many, the last cut with "…"
+    bool wrap = true;       // false: every paragraph on one line, cut at the width with "…"
+    bool verticallyCentred = true;  // false: from the top of the rectangle
+    Color shadowColor = Color::clear();
+    Size shadowOffset{0, 0};
+    double shadowBlur = 0;  // points; 0 draws a sharp shadow
+    // Outline stroked under the fill (round joins); a clear colour or zero width draws none.
+    Color strokeColor = Color::clear();
+    double strokeWidth = 0;
+};
+
+// Font descriptions: "Sans 16", "Sans Bold 18" (the system font and its bold form).
+std::string systemFont(double size);
+std::string boldSystemFont(double size);
+double fontSize(const std::string& font);
+std::string fontWithSize(const std::string& font, double size);
+
 // Drawing into an image, in its point coordinates (the image's scale is applied).
 class Canvas {
   public:
@@ -79,6 +102,11 @@ class Canvas {
                   int alignment = 0);
     // Size of the laid-out text; maxWidth 0 lays it out on one line per paragraph.
     static Size measureText(const std::string& text, const std::string& font, double maxWidth);
+    // Styled text (line limit, shadow, outline) in the rectangle.
+    void drawText(const std::string& text, const Rect& r, const TextStyle& style);
+    // Size of the text laid out as drawText would lay it out in a rectangle `maxWidth` wide
+    // (0: no width limit), honouring the line limit.
+    static Size measureText(const std::string& text, const TextStyle& style, double maxWidth);
 
     // Clipping and translation for nested drawing (view composition).
     void save();
@@ -86,6 +114,11 @@ class Canvas {
     void translate(double dx, double dy);
     void scale(double sx, double sy);
     void clipRect(const Rect& r);
+    void clipRoundedRect(const Rect& r, double radius);
+    // Applies an affine map to what is drawn next.
+    void concat(const AffineTransform& t);
+    // The drawing context of the back end (cairo_t*), for the platform's own widgets.
+    void* nativeContext();
     void pushOpacityGroup();
     void popOpacityGroup(double alpha, BlendMode mode = BlendMode::Normal);
     // For the drawing calls that follow (kept by save()/restore()).

@@ -12,9 +12,10 @@ enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
 struct Touch {
     std::uint64_t identifier = 0;  // stable while the finger is down
     TouchPhase phase = TouchPhase::Began;
-    Point location;                 // window (root view) coordinates
+    Point location;  // window (root view) coordinates
     Point previousLocation;
-    double timestamp = 0;           // plat::now() of the event
+    Point startLocation;   // where the finger landed
+    double timestamp = 0;  // plat::now() of the event
     int tapCount = 1;
 };
 

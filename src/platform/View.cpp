@@ -395,20 +395,66 @@ View* View::viewWithTag(int tag) {
     return nullptr;
 }
 
-Point View::convertToWindow(Point p) const {
-    for (const View* v = this; v; v = v->super_) {
-        p.x += v->frame_.minX();
-        p.y += v->frame_.minY();
+Point View::convertToSuperview(Point p) const {
+    Point a{anchor_.x * frame_.width(), anchor_.y * frame_.height()};
+    if (!transform_.isIdentity()) {
+        Point q = transform_.apply({p.x - a.x, p.y - a.y});
+        p = {q.x + a.x, q.y + a.y};
+    }
+    p.x += frame_.minX();
+    p.y += frame_.minY();
+    if (super_) {
+        p.x -= super_->boundsOrigin_.x;
+        p.y -= super_->boundsOrigin_.y;
     }
     return p;
 }
 
-Point View::convertFromWindow(Point p) const {
-    for (const View* v = this; v; v = v->super_) {
-        p.x -= v->frame_.minX();
-        p.y -= v->frame_.minY();
+Point View::convertFromSuperview(Point p) const {
+    if (super_) {
+        p.x += super_->boundsOrigin_.x;
+        p.y += super_->boundsOrigin_.y;
+    }
+    p.x -= frame_.minX();
+    p.y -= frame_.minY();
+    if (!transform_.isIdentity()) {
+        Point a{anchor_.x * frame_.width(), anchor_.y * frame_.height()};
+        Point q = transform_.inverted().apply({p.x - a.x, p.y - a.y});
+        p = {q.x + a.x, q.y + a.y};
     }
     return p;
+}
+
+Point View::convertToWindow(Point p) const {
+    for (const View* v = this; v; v = v->super_) p = v->convertToSuperview(p);
+    return p;
+}
+
+Point View::convertFromWindow(Point p) const {
+    std::vector<const View*> chain;
+    for (const View* v = this; v; v = v->super_) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->convertFromSuperview(p);
+    return p;
+}
+
+void View::setBoundsOrigin(Point p) {
+    if (p == boundsOrigin_) return;
+    boundsOrigin_ = p;
+    setNeedsDisplay();
+}
+
+bool View::scrollWheel(double dx, double dy) {
+    return super_ ? super_->scrollWheel(dx, dy) : false;
+}
+
+std::shared_ptr<Image> View::renderToImage(double scale) const {
+    if (scale <= 0) scale = Device::current().scale > 0 ? Device::current().scale : 1.0;
+    Size s = frame_.size;
+    auto img = std::make_shared<Image>(std::max(1, int(std::lround(s.width * scale))),
+                                       std::max(1, int(std::lround(s.height * scale))), scale);
+    Canvas c(*img);
+    renderContent(c, s);
+    return img;
 }
 
 bool View::pointInside(Point p) const {
@@ -420,8 +466,7 @@ View* View::hitTest(Point p) {
     if (!pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* sub = it->get();
-        Point q{p.x - sub->frame_.minX(), p.y - sub->frame_.minY()};
-        if (View* hit = sub->hitTest(q)) return hit;
+        if (View* hit = sub->hitTest(sub->convertFromSuperview(p))) return hit;
     }
     return this;
 }
@@ -461,6 +506,12 @@ void View::render(Canvas& c) const {
     Rect f = presentationFrame();
     c.save();
     c.translate(f.minX(), f.minY());
+    if (!transform_.isIdentity()) {
+        double ax = anchor_.x * f.width(), ay = anchor_.y * f.height();
+        c.translate(ax, ay);
+        c.concat(transform_);
+        c.translate(-ax, -ay);
+    }
     bool group = a < 1.0;
     if (group) c.pushOpacityGroup();
     const Track& tr = anim_->transition;
@@ -474,10 +525,24 @@ void View::render(Canvas& c) const {
 
 void View::renderContent(Canvas& c, Size size) const {
     c.save();
-    if (clips_) c.clipRect(Rect({0, 0}, size));
-    if (background_.a > 0) c.fillRect(Rect({0, 0}, size), background_);
+    Rect whole({0, 0}, size);
+    if (clips_) {
+        if (cornerRadius_ > 0)
+            c.clipRoundedRect(whole, cornerRadius_);
+        else
+            c.clipRect(whole);
+    }
+    if (background_.a > 0) {
+        if (cornerRadius_ > 0)
+            c.fillRoundedRect(whole, cornerRadius_, background_);
+        else
+            c.fillRect(whole, background_);
+    }
     draw(c);
-    for (auto& v : subviews_) v->render(c);
+    if (!subviews_.empty()) {
+        c.translate(-boundsOrigin_.x, -boundsOrigin_.y);
+        for (auto& v : subviews_) v->render(c);
+    }
     c.restore();
 }
 
@@ -589,15 +654,57 @@ void Label::setText(std::string t) {
     setNeedsDisplay();
 }
 
+double fittingFontSize(const std::string& text, const std::string& font, Size box, int lines,
+                       double minSize) {
+    double size = fontSize(font);
+    if (text.empty() || box.width <= 0) return size;
+    TextStyle st;
+    st.numberOfLines = 0;
+    for (; size > minSize; size -= 1) {
+        st.font = fontWithSize(font, size);
+        if (lines == 1) {
+            if (Canvas::measureText(text, st.font, 0).width <= box.width + 0.01) return size;
+            continue;
+        }
+        Size s = Canvas::measureText(text, st, box.width);
+        // Within the line limit too, when there is one.
+        bool linesOk = true;
+        if (lines > 1) {
+            double lineHeight = Canvas::measureText("Ag", st.font, 0).height;
+            linesOk = s.height <= lineHeight * lines + 0.5;
+        }
+        if (s.height <= box.height + 0.01 && linesOk) return size;
+    }
+    return std::max(minSize, size);
+}
+
+double Label::fittedFontSize() const {
+    if (!shrink_) return fontSize(font_);
+    return fittingFontSize(text_, font_, frame().size, lines_, minSize_);
+}
+
+TextStyle Label::textStyle() const {
+    TextStyle st;
+    st.font = shrink_ ? fontWithSize(font_, fittedFontSize()) : font_;
+    st.color = color_;
+    st.alignment = align_;
+    st.numberOfLines = lines_;
+    st.wrap = lines_ != 1;
+    st.shadowColor = shadow_;
+    st.shadowOffset = shadowOffset_;
+    st.shadowBlur = shadowBlur_;
+    st.strokeColor = outline_;
+    st.strokeWidth = outlineWidth_;
+    return st;
+}
+
+Size Label::sizeThatFits(double width) const {
+    return Canvas::measureText(text_, textStyle(), width);
+}
+
 void Label::draw(Canvas& c) const {
     if (text_.empty()) return;
-    Rect b = drawingBounds();
-    if (shadow_.a > 0) {
-        Rect sb(b.minX() + shadowOffset_.width, b.minY() + shadowOffset_.height, b.width(),
-                b.height());
-        c.drawText(text_, sb, font_, shadow_, align_);
-    }
-    c.drawText(text_, b, font_, color_, align_);
+    c.drawText(text_, drawingBounds(), textStyle());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,6 +726,23 @@ void Button::setBackgroundImage(ImagePtr img, ControlState s) {
     setNeedsDisplay();
 }
 
+Color Button::titleColor(ControlState s) const {
+    Color c = titleColors_[int(s)];
+    return c.a > 0 || s == ControlState::Normal ? c : titleColors_[0];
+}
+
+ControlState Button::state() const {
+    return !enabled_      ? ControlState::Disabled
+           : highlighted_ ? ControlState::Highlighted
+           : selected_    ? ControlState::Selected
+                          : ControlState::Normal;
+}
+
+double Button::titleFontSizeShown() const {
+    if (!titleShrink_) return fontSize(titleFont_);
+    return fittingFontSize(title_, titleFont_, titleRect().size, 1, titleMinSize_);
+}
+
 void Button::addTarget(std::function<void()> action, ControlEvent ev) {
     actions_.emplace_back(ev, std::move(action));
 }
@@ -636,9 +760,12 @@ void Button::simulateTap() {
     sendActions(ControlEvent::TouchUpInside);
 }
 
+// Inside the button, or within 20 points of it: a finger is not a mouse pointer.
 static bool touchInside(const View& v, const TouchList& t) {
     if (t.empty()) return false;
-    return v.pointInside(v.convertFromWindow(t.front()->location));
+    Point p = v.convertFromWindow(t.front()->location);
+    Rect b = v.bounds();
+    return Rect(b.minX() - 20, b.minY() - 20, b.width() + 40, b.height() + 40).contains(p);
 }
 
 void Button::touchesBegan(const TouchList&) {
@@ -674,13 +801,11 @@ void Button::touchesCancelled(const TouchList&) {
 
 void Button::draw(Canvas& c) const {
     Rect b = drawingBounds();
-    int state = !enabled_      ? int(ControlState::Disabled)
-                : highlighted_ ? int(ControlState::Highlighted)
-                               : int(ControlState::Normal);
+    int st = int(state());
     // A state without its own picture shows the normal one (dimmed when disabled).
     auto pick = [&](const ImagePtr* set) -> std::pair<const Image*, double> {
-        if (set[state]) return {set[state].get(), 1.0};
-        if (set[0]) return {set[0].get(), state == int(ControlState::Disabled) ? 0.5 : 1.0};
+        if (set[st]) return {set[st].get(), 1.0};
+        if (set[0]) return {set[0].get(), st == int(ControlState::Disabled) ? 0.5 : 1.0};
         return {nullptr, 1.0};
     };
     if (auto [bg, a] = pick(backgrounds_); bg) {
@@ -695,7 +820,21 @@ void Button::draw(Canvas& c) const {
         drawImageWithContentMode(c, *fg, b,
                                  larger ? ContentMode::ScaleAspectFit : ContentMode::Center, a);
     }
-    if (!title_.empty()) c.drawText(title_, b, titleFont_, titleColor_, 1);
+    if (!title_.empty()) {
+        TextStyle ts;
+        ts.font = titleShrink_ ? fontWithSize(titleFont_, titleFontSizeShown()) : titleFont_;
+        ts.color = titleColor(state());
+        ts.alignment = 1;
+        ts.numberOfLines = 1;
+        ts.wrap = false;
+        Color sc = shadowColors_[st].a > 0 ? shadowColors_[st] : shadowColors_[0];
+        if (sc.a > 0) {
+            ts.shadowColor = sc;
+            ts.shadowOffset = titleShadowOffset_;
+        }
+        if (!enabled_ && titleColors_[st].a == 0) ts.color.a *= 0.5;
+        c.drawText(title_, insetRect(b, titleInsets_), ts);
+    }
 }
 
 }  // namespace plat

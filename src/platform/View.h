@@ -2,6 +2,7 @@
 // The least view tree the app needs: views with frames, hidden/alpha, background colour,
 // subviews owned by their superview, hit-testing and touch delivery, and animations of frame
 // and alpha. Everything is composited in software into one framebuffer (see Window).
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,32 @@ class View {
     // tracks one no other view receives touches.
     bool isExclusiveTouch() const { return exclusiveTouch_; }
     void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
+    // Rounded corners: the background is filled rounded, and with clipsToBounds the content and
+    // subviews are clipped to the rounded rectangle.
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double r) {
+        cornerRadius_ = r;
+        setNeedsDisplay();
+    }
+    // A transform about the anchor point (unit coordinates of the view, (0.5, 0.5) the centre).
+    // frame() stays the untransformed rectangle; drawing, hit-testing and conversions follow the
+    // transform.
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& t) {
+        transform_ = t;
+        setNeedsDisplay();
+    }
+    // The layer's 3-D transform; the view is drawn flat, with its affine part.
+    void setLayerTransform(const Transform3D& t) { setTransform(t.affine()); }
+    Point anchorPoint() const { return anchor_; }
+    void setAnchorPoint(Point a) {
+        anchor_ = a;
+        setNeedsDisplay();
+    }
+    // Where the subviews' coordinate space starts (a scroll view's content offset): subviews are
+    // placed at their frame minus this point. The view's own drawing is not moved.
+    Point boundsOrigin() const { return boundsOrigin_; }
+    void setBoundsOrigin(Point p);
 
     // Tree. The superview owns its subviews.
     View* addSubview(std::unique_ptr<View> v);
@@ -80,6 +107,19 @@ class View {
     // Geometry between this view and the root.
     Point convertToWindow(Point p) const;
     Point convertFromWindow(Point p) const;
+    // A point of this view in the superview's coordinates, and back.
+    Point convertToSuperview(Point p) const;
+    Point convertFromSuperview(Point p) const;
+    // The nearest view of the given kind up the tree, this view included.
+    template <class T>
+    T* enclosing() {
+        for (View* v = this; v; v = v->super_)
+            if (auto* t = dynamic_cast<T*>(v)) return t;
+        return nullptr;
+    }
+
+    // The view and its subviews drawn into a new image of its size (scale 0: the screen's).
+    std::shared_ptr<Image> renderToImage(double scale = 0) const;
 
     // Deepest visible, interactive view containing the point, given in this view's own
     // coordinates (the root's coordinates are window coordinates). Hidden views, views with
@@ -87,6 +127,16 @@ class View {
     // last-added subview is on top. Model (not presentation) frames are used.
     virtual View* hitTest(Point pointInSelf);
     virtual bool pointInside(Point pointInSelf) const;
+
+    // The mouse wheel over this view (lines; positive dy scrolls the content up). Answers whether
+    // it was used; by default it goes to the superview.
+    virtual bool scrollWheel(double dx, double dy);
+    // Asked, from the touched view up, when a touch moves: a view that answers true (a scroll
+    // view starting to drag) takes the touch over; the view that had it gets touchesCancelled.
+    virtual bool shouldTakeOverTouch(const Touch& t) {
+        (void)t;
+        return false;
+    }
 
     // Touch delivery (window coordinates inside the Touch).
     virtual void touchesBegan(const TouchList& touches);
@@ -139,6 +189,10 @@ class View {
     int tag_ = 0;
     bool clips_ = false;
     bool exclusiveTouch_ = false;
+    double cornerRadius_ = 0;
+    AffineTransform transform_;
+    Point anchor_{0.5, 0.5};
+    Point boundsOrigin_;
     View* super_ = nullptr;
     std::vector<std::unique_ptr<View>> subviews_;
     struct AnimState;
@@ -163,6 +217,8 @@ class ImageView : public View {
     ContentMode mode_ = ContentMode::ScaleToFill;
 };
 
+// Text with pango. By default the text wraps at the label's width (numberOfLines 0) and is
+// centred vertically; numberOfLines 1 keeps it on one line, cut with an ellipsis.
 class Label : public View {
   public:
     explicit Label(Rect frame = {});
@@ -184,7 +240,26 @@ class Label : public View {
         setNeedsDisplay();
     }
     int textAlignment() const { return align_; }
-    // Drop shadow drawn under the text (a clear colour draws none).
+    int numberOfLines() const { return lines_; }
+    void setNumberOfLines(int n) {
+        lines_ = std::max(0, n);
+        setNeedsDisplay();
+    }
+    // Shrink-to-fit: the font is made smaller, a point at a time, until the text fits the width
+    // (one-line labels) or the label (wrapping labels), never below the minimum size.
+    bool adjustsFontSizeToFitWidth() const { return shrink_; }
+    void setAdjustsFontSizeToFitWidth(bool s) {
+        shrink_ = s;
+        setNeedsDisplay();
+    }
+    double minimumFontSize() const { return minSize_; }
+    void setMinimumFontSize(double s) {
+        minSize_ = s;
+        setNeedsDisplay();
+    }
+    // The font size the text is drawn at now (the font's own unless shrunk to fit).
+    double fittedFontSize() const;
+    // Drop shadow drawn under the text (a clear colour draws none), with an optional blur.
     void setShadowColor(Color c) {
         shadow_ = c;
         setNeedsDisplay();
@@ -195,6 +270,23 @@ class Label : public View {
         setNeedsDisplay();
     }
     Size shadowOffset() const { return shadowOffset_; }
+    void setShadowBlur(double b) {
+        shadowBlur_ = b;
+        setNeedsDisplay();
+    }
+    double shadowBlur() const { return shadowBlur_; }
+    // Outlined text: the outline is stroked first (round joins), the text filled over it.
+    void setOutline(Color c, double width) {
+        outline_ = c;
+        outlineWidth_ = width;
+        setNeedsDisplay();
+    }
+    Color outlineColor() const { return outline_; }
+    double outlineWidth() const { return outlineWidth_; }
+    // The style the text is drawn with (fitted font included).
+    TextStyle textStyle() const;
+    // Size of the text laid out in the given width (0: unlimited) with this label's style.
+    Size sizeThatFits(double width) const;
     void draw(Canvas& c) const override;
 
   private:
@@ -202,14 +294,27 @@ class Label : public View {
     std::string font_ = "Sans 17";
     Color color_ = Color::black();
     int align_ = 0;
+    int lines_ = 0;
+    bool shrink_ = false;
+    double minSize_ = 0;
     Color shadow_ = Color::clear();
     Size shadowOffset_{0, -1};
+    double shadowBlur_ = 0;
+    Color outline_ = Color::clear();
+    double outlineWidth_ = 0;
 };
 
-enum class ControlState { Normal, Highlighted, Disabled };
-enum class ControlEvent { TouchDown, TouchUpInside, TouchUpOutside };
+// The font size, stepping down a point at a time from the font's own size to `minSize`, at which
+// `text` fits a rectangle of `box` (one line when `lines` is 1: only the width counts).
+double fittingFontSize(const std::string& text, const std::string& font, Size box, int lines,
+                       double minSize);
 
-// A button with a picture (and optional title) per state and target-action handlers.
+enum class ControlState { Normal, Highlighted, Disabled, Selected };
+enum class ControlEvent { TouchDown, TouchUpInside, TouchUpOutside, ValueChanged, EditingChanged };
+
+// A button with a background picture, a picture and a title per state, and target-action
+// handlers. Events: TouchDown when a finger lands, then TouchUpInside or TouchUpOutside when it
+// lifts (inside: within the button's bounds grown by 20 points, as fingers are imprecise).
 class Button : public View {
   public:
     explicit Button(Rect frame = {});
@@ -228,10 +333,42 @@ class Button : public View {
         titleFont_ = std::move(pangoFont);
         setNeedsDisplay();
     }
-    void setTitleColor(Color c) {
-        titleColor_ = c;
+    const std::string& titleFont() const { return titleFont_; }
+    // Title colour and title shadow colour per state (a state without its own uses Normal's).
+    void setTitleColor(Color c, ControlState s = ControlState::Normal) {
+        titleColors_[int(s)] = c;
         setNeedsDisplay();
     }
+    Color titleColor(ControlState s = ControlState::Normal) const;
+    void setTitleShadowColor(Color c, ControlState s = ControlState::Normal) {
+        shadowColors_[int(s)] = c;
+        setNeedsDisplay();
+    }
+    void setTitleShadowOffset(Size o) {
+        titleShadowOffset_ = o;
+        setNeedsDisplay();
+    }
+    // The title's area inside the button (by default the whole button).
+    void setTitleEdgeInsets(EdgeInsets e) {
+        titleInsets_ = e;
+        setNeedsDisplay();
+    }
+    EdgeInsets titleEdgeInsets() const { return titleInsets_; }
+    void setTitleAdjustsFontSizeToFitWidth(bool s, double minimumSize = 8) {
+        titleShrink_ = s;
+        titleMinSize_ = minimumSize;
+        setNeedsDisplay();
+    }
+    // The state the button shows now (disabled, highlighted, selected or normal).
+    ControlState state() const;
+    bool isSelected() const { return selected_; }
+    void setSelected(bool s) {
+        selected_ = s;
+        setNeedsDisplay();
+    }
+    // The title's rectangle and font size as drawn now (tests and layout checks).
+    Rect titleRect() const { return insetRect(bounds(), titleInsets_); }
+    double titleFontSizeShown() const;
     // How the background picture fills the button (the foreground picture is centred, shrunk to
     // fit when larger than the button).
     void setBackgroundContentMode(ContentMode m) {
@@ -257,12 +394,18 @@ class Button : public View {
     void draw(Canvas& c) const override;
 
   private:
-    ImagePtr images_[3], backgrounds_[3];
+    static constexpr int kStates = 4;
+    ImagePtr images_[kStates], backgrounds_[kStates];
     std::string title_;
     std::string titleFont_ = "Sans Bold 15";
-    Color titleColor_ = Color::white();
+    Color titleColors_[kStates] = {Color::white(), Color::clear(), Color::clear(), Color::clear()};
+    Color shadowColors_[kStates] = {Color::clear(), Color::clear(), Color::clear(), Color::clear()};
+    Size titleShadowOffset_{0, 0};
+    EdgeInsets titleInsets_;
+    bool titleShrink_ = false;
+    double titleMinSize_ = 8;
     ContentMode bgMode_ = ContentMode::ScaleToFill;
-    bool enabled_ = true, highlighted_ = false;
+    bool enabled_ = true, highlighted_ = false, selected_ = false;
     std::vector<std::pair<ControlEvent, std::function<void()>>> actions_;
 };
 

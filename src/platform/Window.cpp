@@ -10,6 +10,9 @@
 #include <map>
 
 #include "platform/Device.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TextInput.h"
+#include "platform/ViewController.h"
 #include "platform/backend/ScreenBackend.h"
 #include "platform/backend/WindowRegistry.h"
 
@@ -37,8 +40,32 @@ double clockNow() {
 
 }  // namespace
 
+// The keyboard stand-in: a slim bar at the bottom of the screen while a text view has the
+// focus (the physical keyboard does the typing; the phone keyboard's frame goes out with the
+// notifications).
+class KeyboardBar : public View {
+  public:
+    explicit KeyboardBar(Rect f) : View(f) {
+        setUserInteractionEnabled(false);
+        setBackgroundColor({0.16, 0.17, 0.2, 0.92});
+    }
+    void draw(Canvas& c) const override {
+        TextStyle st;
+        st.font = "Sans 11";
+        st.color = {0.9, 0.9, 0.92, 1};
+        st.alignment = 1;
+        st.numberOfLines = 1;
+        st.wrap = false;
+        c.drawText("Keyboard: type now \u2022 Return or Esc ends editing", drawingBounds(), st);
+    }
+};
+
 struct Window::Impl : WindowLink {
     Window* owner = nullptr;
+    std::unique_ptr<View> keyboardBar;  // drawn over the root view
+    Point lastTapPoint;
+    double lastTapTime = -1;
+    int lastTapCount = 0;
     std::unique_ptr<Image> fb;
     std::unique_ptr<ScreenBackend> screen;
     RunLoop* sourceLoop = nullptr;  // the loop our screen is the event source of
@@ -136,6 +163,9 @@ Window::Window(WindowBackend backend, const std::string& title)
 }
 
 Window::~Window() {
+    // Screens presented over this window go first, while their views still exist.
+    if (g_main == this && ViewController::screenHost().presentedViewController())
+        ViewController::screenHost().dismissViewController(false);
     impl_->stopSnapTimer();
     if (impl_->sourceLoop && RunLoop::hasMain() && &RunLoop::main() == impl_->sourceLoop)
         impl_->sourceLoop->setEventSource(nullptr);
@@ -169,6 +199,7 @@ const Image& Window::render() {
         Canvas c(*impl_->fb);
         c.clear(Color::black());
         root_->render(c);
+        if (impl_->keyboardBar) impl_->keyboardBar->render(c);
     }
     impl_->dirty = false;
     if (impl_->screen) impl_->screen->present(*impl_->fb);
@@ -243,8 +274,13 @@ void Window::injectTouch(TouchPhase phase, std::uint64_t id, Point p) {
         tr.touch = std::make_unique<Touch>();
         tr.touch->identifier = id;
         tr.touch->phase = TouchPhase::Began;
-        tr.touch->location = tr.touch->previousLocation = p;
+        tr.touch->location = tr.touch->previousLocation = tr.touch->startLocation = p;
         tr.touch->timestamp = now;
+        // A tap close in time and place to the last one counts on (double taps).
+        bool again = impl_->lastTapTime >= 0 && now - impl_->lastTapTime < 0.35 &&
+                     distance(p, impl_->lastTapPoint) < 12;
+        tr.touch->tapCount = again ? impl_->lastTapCount + 1 : 1;
+
         tr.target = hit;
         Touch* t = tr.touch.get();
         touches.emplace(id, std::move(tr));
@@ -259,8 +295,26 @@ void Window::injectTouch(TouchPhase phase, std::uint64_t id, Point p) {
     t->timestamp = now;
     View* target = it->second.target;
     if (phase == TouchPhase::Moved) {
+        // A view up the tree (a scroll view) may take the touch over once it moves.
+        for (View* v = target ? target->superview() : nullptr; v; v = v->superview()) {
+            if (!v->shouldTakeOverTouch(*t)) continue;
+            target->touchesCancelled({t});
+            it = touches.find(id);
+            if (it == touches.end()) return;
+            it->second.target = v;
+            t->phase = TouchPhase::Began;
+            v->touchesBegan({t});
+            t->phase = TouchPhase::Moved;
+            v->touchesMoved({t});
+            return;
+        }
         if (target) target->touchesMoved({t});
         return;
+    }
+    if (phase == TouchPhase::Ended) {
+        impl_->lastTapTime = now;
+        impl_->lastTapPoint = p;
+        impl_->lastTapCount = t->tapCount;
     }
     // Ended or cancelled: the record lives until the handlers have seen it.
     Tracked done = std::move(it->second);
@@ -271,6 +325,53 @@ void Window::injectTouch(TouchPhase phase, std::uint64_t id, Point p) {
         else
             target->touchesCancelled({t});
     }
+}
+
+bool Window::injectKey(const std::string& keyName, bool shift, bool ctrl, bool repeat) {
+    if (auto* fr = TextInputView::firstResponder()) {
+        KeyModifiers m;
+        m.shift = shift;
+        m.ctrl = ctrl;
+        if (fr->handleKey(keyName, m)) return true;
+    }
+    if (repeat || !keyHandler) return false;
+    return keyHandler(keyName);
+}
+
+void Window::injectText(const std::string& utf8) {
+    if (auto* fr = TextInputView::firstResponder()) fr->insertText(utf8);
+}
+
+void Window::injectMarkedText(const std::string& utf8) {
+    if (auto* fr = TextInputView::firstResponder()) fr->setMarkedText(utf8);
+}
+
+bool Window::injectScroll(Point p, double dx, double dy) {
+    View* hit = root_->hitTest(p);
+    return hit ? hit->scrollWheel(dx, dy) : false;
+}
+
+bool Window::isKeyboardShown() const {
+    return impl_->keyboardBar != nullptr;
+}
+
+void Window::textInputChanged(bool active, Rect caret) {
+    if (impl_->screen) impl_->screen->setTextInput(active, caret);
+    Size screen = pointSize();
+    Rect kb(0, screen.height - keyboardHeight(), screen.width, keyboardHeight());
+    if (active == bool(impl_->keyboardBar)) return;
+    impl_->dirty = true;
+    Notification n;
+    n.userInfo["frame"] = kb;
+    if (active) {
+        impl_->keyboardBar =
+            std::make_unique<KeyboardBar>(Rect(0, screen.height - 22, screen.width, 22));
+        n.name = kKeyboardWillShow;
+    } else {
+        impl_->keyboardBar.reset();
+        n.name = kKeyboardWillHide;
+    }
+    NotificationCenter::defaultCenter().post(std::move(n));
 }
 
 }  // namespace plat

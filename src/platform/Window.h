@@ -50,8 +50,22 @@ class Window {
 
     // Input as the back end would deliver it (used by the SDL back end, scripts and tests).
     void injectTouch(TouchPhase phase, std::uint64_t id, Point windowPoint);
-    // Key presses by lower-cased key name, e.g. "s", "i", "escape", "space", "left".
+    // Key presses by lower-cased key name, e.g. "s", "i", "escape", "space", "left". While a text
+    // view has the focus, keys go to it first; keyHandler gets the ones it leaves.
     std::function<bool(const std::string& keyName)> keyHandler;
+    // Keyboard input as the back end delivers it: a key (with modifiers, repeats included),
+    // committed text and the input method's composition. Answers whether something used it.
+    bool injectKey(const std::string& keyName, bool shift = false, bool ctrl = false,
+                   bool repeat = false);
+    void injectText(const std::string& utf8);
+    void injectMarkedText(const std::string& utf8);
+    // Mouse wheel at a point (lines; positive dy moves the content up, as a wheel turned towards
+    // the user). Answers whether a view used it.
+    bool injectScroll(Point windowPoint, double dx, double dy);
+    // A text view gained (active) or lost the focus; the caret is where an input method shows
+    // its candidates. Shows or hides the keyboard stand-in and posts the keyboard notifications.
+    void textInputChanged(bool active, Rect caretInWindow);
+    bool isKeyboardShown() const;
     std::function<void(const Acceleration&)> accelerometerHandler;
 
   private:

@@ -5,6 +5,8 @@
 
 #include "platform/Device.h"
 #include "platform/RunLoop.h"
+#include "platform/ScrollView.h"
+#include "platform/TextInput.h"
 #include "platform/Window.h"
 #include "platform/backend/SdlTesting.h"
 
@@ -89,4 +91,42 @@ TEST_F(GfxSdl, PresentsOnEveryTurnThatChangedSomething) {
     EXPECT_FALSE(window->needsDisplay());
     EXPECT_NEAR(window->framebuffer().pixel(10, 10).r, 1.0, 0.01);
     EXPECT_EQ(window->framebuffer().pixelWidth(), 640);
+}
+
+TEST_F(GfxSdl, TextEntryThroughSdlTextEventsAndTheWheelScrolls) {
+    open(tablet());
+    if (!window) return;
+    Size ws = sdltest::windowSize();
+    double kx = ws.width / 768.0, ky = ws.height / 1024.0;
+    auto* field =
+        window->rootView().addSubview(std::make_unique<TextField>(Rect(100, 100, 300, 40)));
+    EXPECT_FALSE(sdltest::textInputActive());
+    sdltest::pushMouse(sdltest::MouseAction::Down, int(150 * kx), int(120 * ky));
+    sdltest::pushMouse(sdltest::MouseAction::Up, int(150 * kx), int(120 * ky));
+    pump();
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(sdltest::textInputActive());
+    sdltest::pushText("Ho ho");
+    sdltest::pushKeyWith("Backspace", false, false);
+    sdltest::pushComposition("ka");
+    pump();
+    EXPECT_EQ(field->text(), "Ho h");
+    EXPECT_EQ(field->markedText(), "ka");
+    sdltest::pushText("\xE3\x81\x8B");  // the input method commits
+    sdltest::pushKeyWith("A", false, true);
+    sdltest::pushKeyWith("C", false, true);
+    sdltest::pushKeyWith("End", false, false);
+    sdltest::pushKeyWith("V", false, true);
+    pump();
+    EXPECT_EQ(field->text(), "Ho h\xE3\x81\x8BHo h\xE3\x81\x8B");
+    sdltest::pushKeyWith("Return", false, false);
+    pump();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(sdltest::textInputActive());
+
+    auto* sv = window->rootView().addSubview(std::make_unique<ScrollView>(Rect(0, 300, 768, 400)));
+    sv->setContentSize({768, 4000});
+    sdltest::pushWheel(int(300 * kx), int(500 * ky), -2);  // towards the user: content moves up
+    pump();
+    EXPECT_EQ(sv->contentOffset().y, 80);
 }

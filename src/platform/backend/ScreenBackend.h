@@ -15,6 +15,11 @@ class ScreenBackend : public RunLoop::EventSource {
   public:
     virtual void show() = 0;
     virtual void present(const Image& framebuffer) = 0;
+    // Text input on or off; the caret rectangle in points places the input method's window.
+    virtual void setTextInput(bool active, Rect caret) {
+        (void)active;
+        (void)caret;
+    }
 };
 
 // An SDL2 window showing `points` (scaled down to fit the display), or nullptr with a message

@@ -12,6 +12,15 @@ enum class MouseAction { Down, Move, Up };
 bool pushMouse(MouseAction action, int x, int y);
 // Key press by SDL key name ("S", "Escape", "Space").
 bool pushKey(const std::string& sdlKeyName);
+// Key press with modifiers.
+bool pushKeyWith(const std::string& sdlKeyName, bool shift, bool ctrl);
+// Committed text and the input method's composition, as SDL delivers them.
+bool pushText(const std::string& utf8);
+bool pushComposition(const std::string& utf8);
+// The mouse moved to (x, y) and the wheel turned by `lines` (positive: away from the user).
+bool pushWheel(int x, int y, double lines);
+// Whether SDL is taking text input now.
+bool textInputActive();
 // The size of the (only) SDL window in window coordinates; zero when there is none.
 Size windowSize();
 

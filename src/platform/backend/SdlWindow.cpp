@@ -9,6 +9,7 @@
 
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
+#include "platform/TextInput.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/backend/AlertOverlay.h"
@@ -28,6 +29,10 @@ class SdlWindow final : public ScreenBackend {
 
     ~SdlWindow() override {
         if (alertsInstalled_) Application::shared().alertPresenter = nullptr;
+        if (clipboardInstalled_) {
+            Pasteboard::reader = nullptr;
+            Pasteboard::writer = nullptr;
+        }
         stopSensorTimer();
         if (sensor_) SDL_SensorClose(sensor_);
         if (controller_) SDL_GameControllerClose(controller_);
@@ -66,6 +71,18 @@ class SdlWindow final : public ScreenBackend {
             return false;
         }
         wakeEvent_ = SDL_RegisterEvents(1);
+        // Typed text is only wanted while a text view has the focus.
+        SDL_StopTextInput();
+        if (!Pasteboard::reader) {
+            Pasteboard::reader = [] {
+                char* t = SDL_GetClipboardText();
+                std::string out = t ? t : "";
+                SDL_free(t);
+                return out;
+            };
+            Pasteboard::writer = [](const std::string& s) { SDL_SetClipboardText(s.c_str()); };
+            clipboardInstalled_ = true;
+        }
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) == 0) {
             extrasInit_ = true;
             openAccelerometer();
@@ -120,6 +137,20 @@ class SdlWindow final : public ScreenBackend {
             got = SDL_PollEvent(&e) != 0;
         }
         owner_.renderIfNeeded();
+    }
+
+    void setTextInput(bool active, Rect caret) override {
+        if (!active) {
+            SDL_StopTextInput();
+            return;
+        }
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        double kx = ww / std::max(1.0, points_.width), ky = wh / std::max(1.0, points_.height);
+        SDL_Rect r{int(caret.minX() * kx), int(caret.minY() * ky),
+                   std::max(1, int(caret.width() * kx)), std::max(1, int(caret.height() * ky))};
+        SDL_SetTextInputRect(&r);
+        if (!SDL_IsTextInputActive()) SDL_StartTextInput();
     }
 
     void wake() override {
@@ -210,13 +241,29 @@ class SdlWindow final : public ScreenBackend {
                 owner_.injectTouch(ph, fingerId(e.tfinger), p);
                 break;
             }
-            case SDL_KEYDOWN:
-                if (!e.key.repeat && owner_.keyHandler) {
-                    std::string name = SDL_GetKeyName(e.key.keysym.sym);
-                    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-                    if (!name.empty()) owner_.keyHandler(name);
-                }
+            case SDL_KEYDOWN: {
+                std::string name = SDL_GetKeyName(e.key.keysym.sym);
+                for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (!name.empty())
+                    owner_.injectKey(name, (e.key.keysym.mod & KMOD_SHIFT) != 0,
+                                     (e.key.keysym.mod & KMOD_CTRL) != 0, e.key.repeat != 0);
                 break;
+            }
+            case SDL_TEXTINPUT:
+                owner_.injectText(e.text.text);
+                break;
+            case SDL_TEXTEDITING:
+                owner_.injectMarkedText(e.edit.text);
+                break;
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+                int mx = e.wheel.mouseX, my = e.wheel.mouseY;
+                double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+                // SDL's positive y is away from the user; ours moves the content up.
+                owner_.injectScroll(toPoints(mx, my), -dx, -dy);
+                break;
+            }
             case SDL_CONTROLLERDEVICEADDED:
                 if (!sensor_ && !controller_) openAccelerometer();
                 break;
@@ -280,6 +327,7 @@ class SdlWindow final : public ScreenBackend {
     bool mouseDown_ = false;
     Point lastMouse_;
     bool alertsInstalled_ = false;
+    bool clipboardInstalled_ = false;
     SDL_Sensor* sensor_ = nullptr;
     SDL_GameController* controller_ = nullptr;
     RunLoop* timerLoop_ = nullptr;
@@ -328,6 +376,52 @@ bool pushKey(const std::string& sdlKeyName) {
     e.key.keysym.sym = k;
     e.key.state = SDL_PRESSED;
     return SDL_PushEvent(&e) == 1;
+}
+
+bool pushKeyWith(const std::string& sdlKeyName, bool shift, bool ctrl) {
+    SDL_Keycode k = SDL_GetKeyFromName(sdlKeyName.c_str());
+    if (k == SDLK_UNKNOWN) return false;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    e.key.keysym.mod = Uint16((shift ? KMOD_LSHIFT : 0) | (ctrl ? KMOD_LCTRL : 0));
+    e.key.state = SDL_PRESSED;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool pushText(const std::string& utf8) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool pushComposition(const std::string& utf8) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_TEXTEDITING;
+    SDL_strlcpy(e.edit.text, utf8.c_str(), sizeof e.edit.text);
+    e.edit.start = 0;
+    e.edit.length = 0;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool pushWheel(int x, int y, double lines) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = int(lines);
+    e.wheel.preciseY = float(lines);
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool textInputActive() {
+    return SDL_IsTextInputActive() == SDL_TRUE;
 }
 
 Size windowSize() {
