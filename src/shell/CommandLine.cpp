@@ -47,9 +47,14 @@ std::optional<CommandLineOptions> parseCommandLine(const std::vector<std::string
         if (name == "--help" || name == "-h") {
             if (!flag()) return fail("option " + name + " takes no value");
             o.help = true;
-        } else if (name == "--headless" || name == "--verbose" || name == "--demo") {
+        } else if (name == "--headless" || name == "--verbose" || name == "--demo" ||
+                   name == "--settings" || name == "--widgets") {
             if (!flag()) return fail("option " + name + " takes no value");
-            (name == "--headless" ? o.headless : name == "--verbose" ? o.verbose : o.demo) = true;
+            (name == "--headless"   ? o.headless
+             : name == "--verbose"  ? o.verbose
+             : name == "--demo"     ? o.demo
+             : name == "--settings" ? o.settings
+                                    : o.widgets) = true;
         } else if (name == "--device") {
             if (!value(&o.device)) return fail("option --device needs phone, phone-hd or tablet");
             if (o.device != "phone" && o.device != "phone-hd" && o.device != "tablet")
@@ -114,11 +119,18 @@ Options:
   --demo             play a short built-in demo (poke, shake, swipe, and a spoken phrase as
                      microphone when it was built) and quit; headless runs take app time, not
                      wall time, so the demo is over in moments
+  --settings         open the settings page at start (also the ',' key)
+  --widgets          show the gallery of widgets (labels, buttons, text input, scrolling,
+                     a table, alerts, screens, the web view); headless runs take a short
+                     tour of it on app time and quit
   --help             show this text
 
 Keys (in the window):
   s                  shake the device
   i                  simulate an audio interruption (a phone call)
+  ,                  open the settings page (Done closes it)
+  In text fields: arrows, Home, End, Backspace, Delete, Ctrl+A/C/X/V; Return or Esc ends
+  editing.
   Closing the window or Ctrl-C quits through the normal termination (state is saved).
 
 Script commands (one per line; lines starting with '#' are comments; times in seconds,

@@ -15,6 +15,8 @@ struct CommandLineOptions {
     std::string speakerFile;
     std::string scriptFile;
     bool demo = false;
+    bool settings = false;  // open the settings page at start
+    bool widgets = false;   // show the widget gallery
     bool help = false;
 };
 

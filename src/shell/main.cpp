@@ -14,6 +14,7 @@
 
 #include "character/MimicorViewController.h"
 #include "character/ShakeSource.h"
+#include "platform/AlertView.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -29,7 +30,9 @@
 #include "shell/AppScriptDriver.h"
 #include "shell/CommandLine.h"
 #include "shell/MimicorAppDelegate.h"
+#include "shell/SettingsViewController.h"
 #include "shell/ShellMainScreenServices.h"
+#include "shell/WidgetGallery.h"
 
 #ifndef YM_BUNDLE_DIR
 #define YM_BUNDLE_DIR "bundle"
@@ -101,6 +104,15 @@ std::string demoScript(plat::Size s, const std::string& phrase) {
     return t.str();
 }
 
+// The settings page over the character, who pauses until it is closed.
+void openSettings(MimicorViewController* screen) {
+    if (SettingsViewController::isShown()) return;
+    if (screen) screen->pauseAnimations();
+    SettingsViewController::show([screen] {
+        if (screen) screen->resumeAnimations();
+    });
+}
+
 std::string demoPhrasePath() {
     return plat::joinPath(plat::deletingLastPathComponent(YM_BUNDLE_DIR), "demo/phrase.wav");
 }
@@ -150,7 +162,7 @@ int main(int argc, char** argv) {
     // Headless runs driven by the demo or a script run on app time: what they show is the same
     // on every run and they do not wait for the wall clock.
     const bool headless = opt.headless || !displayAvailable();
-    const bool virtualTime = headless && (opt.demo || script.has_value());
+    const bool virtualTime = headless && (opt.demo || script.has_value() || opt.widgets);
     if (virtualTime)
         plat::RunLoop::install(
             std::make_unique<plat::RunLoop>(std::make_unique<plat::VirtualClock>()));
@@ -250,7 +262,11 @@ int main(int argc, char** argv) {
             win->accelerometerHandler = [screen](const plat::Acceleration& a) {
                 screen->accelerometer(a);
             };
-            win->keyHandler = [](const std::string& key) {
+            win->keyHandler = [screen](const std::string& key) {
+                if (key == ",") {
+                    openSettings(screen);
+                    return true;
+                }
                 if (key != "i") return false;
                 static bool interrupted = false;
                 interrupted = !interrupted;
@@ -263,6 +279,28 @@ int main(int argc, char** argv) {
             };
             shaker = std::make_unique<ShakeSource>(ShakeSource::toWindow(*win));
             shaker->attach(*win, &screen->view());
+        }
+        if (opt.widgets) {
+            MimicorViewController* screen = delegate.viewController()
+                                                ? delegate.viewController()->characterController()
+                                                : nullptr;
+            // Headless, alerts are drawn too, so the tour's snapshots show them.
+            if (headless)
+                plat::Application::shared().alertPresenter =
+                    [win](const plat::Application::Alert& a) {
+                        plat::presentAlertOverlay(*win, a);
+                    };
+            plat::RunLoop::main().post([screen, headless] {
+                if (screen) screen->pauseAnimations();
+                plat::ViewController* g = WidgetGallery::show();
+                // Without a window to use it, the gallery shows itself and the app quits.
+                if (headless && g)
+                    WidgetGallery::tour(*g, [] { plat::Application::shared().terminate(); });
+            });
+        }
+        if (opt.settings && delegate.viewController()) {
+            MimicorViewController* screen = delegate.viewController()->characterController();
+            plat::RunLoop::main().post([screen] { openSettings(screen); });
         }
         std::unique_ptr<AppScriptDriver> driver;
         if (script && code == 0) {

@@ -151,3 +151,18 @@ TEST_F(Program, AScriptThatFailsAtALineSaysWhichAndExitsWithOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, ::testing::HasSubstr("bad.script:2:"));
 }
+
+TEST_F(Program, TheWidgetGalleryTakesItsTourHeadlessAndQuits) {
+    const std::string snaps = dir + "/snap";
+    const RunResult r = run({"--headless", "--widgets", "--snapshot", snaps, "--snapshot-interval",
+                             "500", "--data-dir", dir + "/data"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The tour changes the screen at every step: typing, paging, the table, an alert, a sheet.
+    int pictures = 0;
+    for (int i = 1; i < 200; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06d.png", i);
+        if (plat::fileExists(snaps + name)) ++pictures;
+    }
+    EXPECT_GE(pictures, 10);
+}
