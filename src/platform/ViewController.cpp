@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/Device.h"
+#include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/Window.h"
 
@@ -352,7 +353,8 @@ void NavigationController::updateBar() {
     bar_->setTitle(top ? top->title() : "");
     if (stack_.size() > 1) {
         const std::string& prev = stack_[stack_.size() - 2]->title();
-        auto back = NavigationBar::makeButton(prev.empty() || prev.size() > 12 ? "Back" : prev);
+        auto back =
+            NavigationBar::makeButton(prev.empty() || prev.size() > 12 ? localized("Back") : prev);
         back->addTarget([this] { popViewController(true); });
         bar_->setLeftButton(std::move(back));
     } else {

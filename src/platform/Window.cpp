@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/Device.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TextInput.h"
 #include "platform/ViewController.h"
@@ -56,7 +57,8 @@ class KeyboardBar : public View {
         st.alignment = 1;
         st.numberOfLines = 1;
         st.wrap = false;
-        c.drawText("Keyboard: type now \u2022 Return or Esc ends editing", drawingBounds(), st);
+        c.drawText(localized("Keyboard: type now \u2022 Return or Esc ends editing"),
+                   drawingBounds(), st);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "shell/SettingsViewController.h"
 
+#include "platform/Localization.h"
 #include "platform/ScrollView.h"
 #include "platform/UserDefaults.h"
 
@@ -38,7 +39,7 @@ bool SettingsViewController::currentValue(const Item& item) {
 }
 
 SettingsViewController::SettingsViewController() {
-    setTitle("Settings");
+    setTitle(plat::localized("Settings"));
     setModalPresentationStyle(plat::ModalPresentationStyle::FormSheet);
     setModalTransitionStyle(plat::ModalTransitionStyle::CoverVertical);
 }
@@ -60,7 +61,7 @@ std::unique_ptr<plat::View> SettingsViewController::loadView() {
     v->setBackgroundColor({0.94, 0.94, 0.96, 1});
     auto* bar = v->addSubview(std::make_unique<NavigationBar>(Rect(0, 0, size.width, 44)));
     bar->setTitle(title());
-    Button* done = bar->setRightButton(NavigationBar::makeButton("Done"));
+    Button* done = bar->setRightButton(NavigationBar::makeButton(localized("Done")));
     done->addTarget([this] {
         UserDefaults::standard().synchronize();
         auto close = onClose;
@@ -76,20 +77,21 @@ std::unique_ptr<plat::View> SettingsViewController::loadView() {
         double textWidth = width - 2 * 12 - 51 - 12;
         TextStyle detailStyle;
         detailStyle.font = systemFont(12);
-        double detailHeight = Canvas::measureText(item.detail, detailStyle, textWidth).height;
+        std::string detailText = localized(item.detail);
+        double detailHeight = Canvas::measureText(detailText, detailStyle, textWidth).height;
         double rowHeight = 12 + 22 + 4 + detailHeight + 12;
         auto* row = list->addSubview(std::make_unique<View>(Rect(margin, y, width, rowHeight)));
         row->setBackgroundColor(Color::white());
         row->setCornerRadius(8);
         auto* title = row->addSubview(std::make_unique<Label>(Rect(12, 12, textWidth, 22)));
-        title->setText(item.title);
+        title->setText(localized(item.title));
         title->setFont(boldSystemFont(15));
         title->setNumberOfLines(1);
         title->setAdjustsFontSizeToFitWidth(true);
         title->setMinimumFontSize(10);
         auto* detail =
             row->addSubview(std::make_unique<Label>(Rect(12, 38, textWidth, detailHeight)));
-        detail->setText(item.detail);
+        detail->setText(detailText);
         detail->setFont(systemFont(12));
         detail->setTextColor({0.4, 0.4, 0.43, 1});
         auto* sw =
