@@ -345,6 +345,47 @@ std::shared_ptr<Image> Image::resized(Size points, Interpolation q) const {
     return out;
 }
 
+std::shared_ptr<Image> Image::cropped(int x, int y, int width, int height) const {
+    int x0 = std::clamp(x, 0, w_), y0 = std::clamp(y, 0, h_);
+    int x1 = std::clamp(x + std::max(0, width), 0, w_),
+        y1 = std::clamp(y + std::max(0, height), 0, h_);
+    auto out = std::make_shared<Image>(x1 - x0, y1 - y0, scale_);
+    for (int row = y0; row < y1; ++row)
+        std::memcpy(out->px_.data() + std::size_t(row - y0) * std::size_t(out->stride_),
+                    px_.data() + std::size_t(row) * std::size_t(stride_) + std::size_t(x0) * 4,
+                    std::size_t(x1 - x0) * 4);
+    return out;
+}
+
+std::shared_ptr<Image> Image::masked(const Image& mask) const {
+    auto out = std::make_shared<Image>(*this);
+    if (w_ == 0 || h_ == 0 || mask.w_ == 0 || mask.h_ == 0) return out;
+    for (int y = 0; y < h_; ++y) {
+        int my = std::min(mask.h_ - 1, int(std::floor((y + 0.5) * mask.h_ / h_)));
+        auto* row = reinterpret_cast<std::uint32_t*>(out->px_.data() + std::size_t(y) * stride_);
+        for (int x = 0; x < w_; ++x) {
+            int mx = std::min(mask.w_ - 1, int(std::floor((x + 0.5) * mask.w_ / w_)));
+            std::uint32_t mv;
+            std::memcpy(&mv, mask.px_.data() + std::size_t(my) * mask.stride_ + std::size_t(mx) * 4,
+                        4);
+            std::uint8_t m[4];
+            unpackStraight(mv, m);
+            // A transparent mask pixel counts as white (cut away).
+            double lum = (0.299 * m[0] + 0.587 * m[1] + 0.114 * m[2]) / 255.0;
+            double keep = (1.0 - lum) * (m[3] / 255.0);
+            std::uint32_t v = row[x];
+            // Premultiplied: every channel scales with the kept coverage.
+            std::uint32_t outv = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                auto ch = double((v >> shift) & 0xff);
+                outv |= std::uint32_t(std::lround(ch * keep)) << shift;
+            }
+            row[x] = outv;
+        }
+    }
+    return out;
+}
+
 std::string Image::jpegData(double quality) const {
     if (w_ == 0 || h_ == 0) return {};
     int q = std::clamp(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), 1, 100);

@@ -46,6 +46,12 @@ class Image {
     // Resized to the given size in points (pixels = points x scale).
     std::shared_ptr<Image> resized(Size points, Interpolation q = Interpolation::Good) const;
 
+    // The pixels of a rectangle (in pixels, clipped to the image), at the same scale.
+    std::shared_ptr<Image> cropped(int x, int y, int width, int height) const;
+    // This image seen through an image mask stretched over it: where the mask is black the
+    // image shows, where it is white it is cut away, greys in between (by luminance).
+    std::shared_ptr<Image> masked(const Image& mask) const;
+
     std::string jpegData(double quality) const;  // quality 0..1
     std::string pngData() const;
     bool writePNG(const std::string& path) const;

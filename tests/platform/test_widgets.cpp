@@ -405,10 +405,15 @@ TEST(ScrollPaging, TargetPageArithmetic) {
         int start, pages, want;
     };
     const Case cases[] = {
-        {0, 0, 0, 5, 0},      {140, 0, 0, 5, 0}, {150, 0, 0, 5, 1},    {40, 400, 0, 5, 1},
-        {260, -400, 1, 5, 0}, {560, 0, 1, 5, 2}, {900, 2000, 1, 5, 2},  // never more than one page
-                                                                        // from the start
-        {1120, 400, 4, 5, 4},                                           // not past the last page
+        {0, 0, 0, 5, 0},
+        {140, 0, 0, 5, 0},
+        {150, 0, 0, 5, 1},
+        {40, 400, 0, 5, 1},
+        {260, -400, 1, 5, 0},
+        {560, 0, 1, 5, 2},
+        {900, 2000, 1, 5, 2},  // never more than one page
+                               // from the start
+        {1120, 400, 4, 5, 4},  // not past the last page
         {-30, -500, 0, 5, 0},
     };
     for (const Case& c : cases)
@@ -698,4 +703,30 @@ TEST_F(Widgets, ComposedScreenHasTheExpectedStructure) {
               "      View 0,78 270x0.5\n"
               "      Button 0,78 270x44 \"OK\"\n")
         << s;
+}
+
+TEST(ImageCutAndMask, ProgressWindowCutAndImageMask) {
+    // A 100x10 fill, red on the left half and green on the right.
+    Image fill(100, 10, 1);
+    {
+        Canvas c(fill);
+        c.fillRect(Rect(0, 0, 50, 10), {1, 0, 0, 1});
+        c.fillRect(Rect(50, 0, 50, 10), {0, 1, 0, 1});
+    }
+    auto cut = fill.cropped(40, 0, 20, 10);
+    ASSERT_EQ(cut->pixelWidth(), 20);
+    EXPECT_GT(cut->pixel(5, 5).r, 0.99);
+    EXPECT_GT(cut->pixel(15, 5).g, 0.99);
+    EXPECT_EQ(fill.cropped(90, 0, 50, 10)->pixelWidth(), 10);  // clipped to the image
+    // Mask: black on the left (shows), white on the right (cut away), half size (stretched).
+    Image mask(10, 5, 1);
+    {
+        Canvas c(mask);
+        c.fillRect(Rect(0, 0, 5, 5), Color::black());
+        c.fillRect(Rect(5, 0, 5, 5), Color::white());
+    }
+    auto shown = cut->masked(mask);
+    EXPECT_GT(shown->pixel(2, 5).a, 0.99);
+    EXPECT_GT(shown->pixel(2, 5).r, 0.99);
+    EXPECT_LT(shown->pixel(17, 5).a, 0.01);
 }
