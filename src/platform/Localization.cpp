@@ -62,6 +62,22 @@ std::string localized(std::string_view literal) {
     return key;
 }
 
+std::string localizedFormat(std::string_view literal, std::initializer_list<std::string> args) {
+    const std::string text = localized(literal);
+    std::string out;
+    auto arg = args.begin();
+    size_t pos = 0;
+    for (;;) {
+        const auto at = text.find("%@", pos);
+        if (at == std::string::npos || arg == args.end()) break;
+        out.append(text, pos, at - pos);
+        out += *arg++;
+        pos = at + 2;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
 std::vector<std::string> Localization::preferredLanguages() {
     std::vector<std::string> out;
     auto add = [&](std::string code) {

@@ -8,6 +8,7 @@
 // from LANGUAGE, LC_ALL, LC_MESSAGES or LANG, in that order ("de_AT.UTF-8" tries "de_AT", then
 // "de"); a literal missing from that table is looked up in the English one, and a literal
 // missing from both is shown as it stands.
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@
 namespace plat {
 
 std::string localized(std::string_view literal);
+// The looked-up text with each "%@" replaced by the next argument, in order (a translation may
+// not reorder them); "%@" beyond the arguments stays as it is.
+std::string localizedFormat(std::string_view literal, std::initializer_list<std::string> args);
 
 class Localization {
   public:

@@ -121,7 +121,8 @@ void DesktopMailComposer::compose(MailMessage message, Completion done) {
         std::string error, savedTo;
         MailResult result = MailResult::Failed;
         for (const auto& a : message.to) {
-            if (!isValidAddress(a)) error = "The address \"" + a + "\" is not valid.";
+            if (!isValidAddress(a))
+                error = localizedFormat("The address \"%@\" is not valid.", {a});
         }
         if (error.empty()) result = deliver(message, folders, unixTime, &error, &savedTo);
         RunLoop::main().post([done, result, error, savedTo] {
@@ -140,7 +141,7 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folder
         if (!a.path.empty()) {
             auto bytes = readFile(a.path);
             if (!bytes) {
-                *error = "Cannot read the attachment " + a.path + ".";
+                *error = localizedFormat("Cannot read the attachment %@.", {a.path});
                 return MailResult::Failed;
             }
             attachmentBytes = std::move(*bytes);

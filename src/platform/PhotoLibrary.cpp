@@ -114,7 +114,7 @@ void DesktopPhotoLibrary::saveVideo(const std::string& source, Completion done) 
         std::string ext = lowerExtension(source);
         if (ext.empty()) ext = "mp4";
         if (!fileExists(source)) {
-            answer(done, {}, "The video " + source + " does not exist.");
+            answer(done, {}, localizedFormat("The video %@ does not exist.", {source}));
             return;
         }
         std::string error;

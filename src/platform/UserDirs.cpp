@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Localization.h"
 
 namespace plat {
 
@@ -41,8 +42,9 @@ std::string parseValue(const std::string& raw) {
     return {};
 }
 
-std::string describe(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
+// `what` is a localisation key with two "%@": the path and the system's reason.
+std::string describe(std::string_view what, const std::string& path, int err) {
+    return localizedFormat(what, {path, std::strerror(err)});
 }
 
 bool writeAll(int fd, const char* p, size_t n) {
@@ -116,14 +118,15 @@ std::string addUniqueFile(const std::string& dir, const std::string& stem, const
         if (error) *error = text;
         return std::string();
     };
-    if (!createDirectories(dir)) return fail(describe("Cannot create the folder", dir, errno));
+    if (!createDirectories(dir))
+        return fail(describe("Cannot create the folder %@: %@", dir, errno));
 
     // Written under a hidden temporary name first, so nobody sees half a file.
     std::string tmp = joinPath(dir, ".yulemimic-XXXXXX");
     std::vector<char> tmpl(tmp.begin(), tmp.end());
     tmpl.push_back('\0');
     const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(describe("Cannot write into the folder", dir, errno));
+    if (fd < 0) return fail(describe("Cannot write into the folder %@: %@", dir, errno));
     tmp = tmpl.data();
     const bool written =
         sourcePath.empty() ? writeAll(fd, bytes.data(), bytes.size()) : copyInto(fd, sourcePath);
@@ -135,8 +138,9 @@ std::string addUniqueFile(const std::string& dir, const std::string& stem, const
     if (!written || !synced) {
         ::unlink(tmp.c_str());
         if (!written && !sourcePath.empty() && !fileExists(sourcePath))
-            return fail(describe("Cannot read", sourcePath, writeErr));
-        return fail(describe("Cannot write into the folder", dir, written ? syncErr : writeErr));
+            return fail(describe("Cannot read %@: %@", sourcePath, writeErr));
+        return fail(
+            describe("Cannot write into the folder %@: %@", dir, written ? syncErr : writeErr));
     }
 
     // The name is reserved with an exclusive create, then the temporary file takes its place:
@@ -149,19 +153,19 @@ std::string addUniqueFile(const std::string& dir, const std::string& stem, const
             if (errno == EEXIST) continue;
             const int err = errno;
             ::unlink(tmp.c_str());
-            return fail(describe("Cannot write into the folder", dir, err));
+            return fail(describe("Cannot write into the folder %@: %@", dir, err));
         }
         ::close(reserve);
         if (::rename(tmp.c_str(), path.c_str()) != 0) {
             const int err = errno;
             ::unlink(path.c_str());
             ::unlink(tmp.c_str());
-            return fail(describe("Cannot write into the folder", dir, err));
+            return fail(describe("Cannot write into the folder %@: %@", dir, err));
         }
         return path;
     }
     ::unlink(tmp.c_str());
-    return fail("Too many files named " + stem + " in " + dir);
+    return fail(localizedFormat("Too many files named %@ in %@", {stem, dir}));
 }
 
 }  // namespace plat

@@ -45,6 +45,15 @@ TEST_F(Texts, WithoutATableEveryLiteralIsShownAsItStands) {
     EXPECT_EQ(Localization::language(), "");
 }
 
+TEST_F(Texts, FormatsFillTheirPlaceholdersInOrder) {
+    Localization::setTables({{{"Cannot read %@: %@", "%@ ist nicht lesbar (%@)"}}});
+    EXPECT_EQ(localizedFormat("Cannot read %@: %@", {"/a/b.mp4", "Permission denied"}),
+              "/a/b.mp4 ist nicht lesbar (Permission denied)");
+    EXPECT_EQ(localizedFormat("Only %@ and %@", {"one"}), "Only one and %@");
+    EXPECT_EQ(localizedFormat("No places", {"x"}), "No places");
+    EXPECT_EQ(localizedFormat("%@%@", {"%@", "b"}), "%@b");  // arguments are not re-read
+}
+
 TEST_F(Texts, PreferredLanguagesFromTheEnvironment) {
     struct Case {
         std::vector<std::pair<const char*, const char*>> vars;
