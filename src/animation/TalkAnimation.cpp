@@ -13,9 +13,13 @@ TalkAnimation::TalkAnimation(bool initWithImagesType, const std::string& withFol
 
 TalkAnimation::TalkAnimation(std::string folder, std::optional<SoundList> sounds, bool pngs,
                              bool loadImagesPaths)
-    : SoundAnimation(std::move(folder), std::move(sounds), pngs, loadImagesPaths),
-      mAudioChunks_(std::make_shared<const std::vector<int>>()) {
+    : SoundAnimation(std::move(folder), std::move(sounds), pngs, loadImagesPaths) {
     repeatCount_ = 0;
+    for (auto& list : pool_) {
+        list = std::make_shared<std::vector<int>>();
+        list->reserve(kPreallocatedLevels);
+    }
+    mAudioChunks_.store(pool_[0]);  // empty
 }
 
 std::unique_ptr<TalkAnimation> TalkAnimation::animationWithFolder(const std::string& folder,
@@ -31,14 +35,28 @@ std::unique_ptr<TalkAnimation> TalkAnimation::animationWithFolder(const std::str
 
 void TalkAnimation::setAudioChunks(const int* values, int count, int chunksToRepeatAtEnd) {
     // Built completely, then installed in one step: the main thread sees the old list or the new.
-    auto list = std::make_shared<std::vector<int>>();
+    // Writers are one at a time already (the processing lock); the flag only makes sure of it.
+    while (writing_.exchange(true, std::memory_order_acquire)) {
+    }
+    const int m = values ? std::max(count, 1) : 0;
+    const int k = values && chunksToRepeatAtEnd >= 1 ? std::min(chunksToRepeatAtEnd, m) : 0;
+    std::shared_ptr<std::vector<int>> list;
+    if (static_cast<std::size_t>(m + k) <= kPreallocatedLevels) {
+        const std::shared_ptr<const std::vector<int>> installed = mAudioChunks_.load();
+        for (auto& candidate : pool_)
+            if (candidate.get() != installed.get() && candidate.use_count() == 1) {
+                list = candidate;
+                break;
+            }
+    }
+    if (!list) list = std::make_shared<std::vector<int>>();  // longer than any utterance
+    list->clear();
     if (values) {
-        const int m = std::max(count, 1);
         list->assign(values, values + m);
-        const int k = chunksToRepeatAtEnd < 1 ? 0 : std::min(chunksToRepeatAtEnd, m);
         for (int i = m - k; i < m; ++i) list->push_back(values[i]);
     }
     mAudioChunks_.store(std::shared_ptr<const std::vector<int>>(std::move(list)));
+    writing_.store(false, std::memory_order_release);
 }
 
 std::vector<int> TalkAnimation::audioChunks() const {

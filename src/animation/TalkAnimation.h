@@ -34,7 +34,16 @@ class TalkAnimation : public SoundAnimation, public SoundProcessingDelegate {
     void play(plat::ImageView* view) override;
     std::string nextFramePath() override;
 
+    // Longest list kept without allocating (15 s of speech is 150 levels).
+    static constexpr std::size_t kPreallocatedLevels = 1024;
+
   private:
+    // Lists allocated up front. A new list is written into one that is neither installed nor
+    // held by a reader (its only owner is this pool), then installed: setting a list from the
+    // audio input thread allocates nothing.
+    static constexpr int kListPool = 3;
+    std::shared_ptr<std::vector<int>> pool_[kListPool];
+    std::atomic<bool> writing_{false};
     std::atomic<std::shared_ptr<const std::vector<int>>> mAudioChunks_;
     int totalFramesPlayed_ = 0;
 };

@@ -54,6 +54,15 @@ MimicorViewController::MimicorViewController() {
 }
 
 MimicorViewController::~MimicorViewController() {
+    // The input thread first: the talking animation (the processor's delegate) goes before the
+    // audio controller, and an utterance ending now would call into it. StopRecord returns once
+    // no callback runs any more; the delegate is cleared under the lock its callers hold.
+    if (audioController_) {
+        AQRecorder* rec = audioController_->recorder();
+        if (rec->IsRunning()) rec->StopRecord();
+        std::lock_guard<std::mutex> lock(rec->processing().processingLock);
+        rec->processing().delegate.store(nullptr);
+    }
     if (ZedaVeveDizu::sharedZedaVeveDizu()->delegate() == this)
         ZedaVeveDizu::sharedZedaVeveDizu()->setDelegate(nullptr);
     plat::RunLoop::main().cancelPreviousPerformRequests(this);
@@ -140,6 +149,7 @@ void MimicorViewController::initViews() {
 
     if (!recordVideoButton_) {
         auto rec = std::make_unique<plat::Button>();
+        rec->setExclusiveTouch(true);
         rec->addTarget([this] { toggleRecording(); });
         recordVideoButton_ = view_->addSubview(std::move(rec));
         recButtonAnimImages_ = {devicePicture("RecButton0-120.png", "RecButton0.png"),
@@ -147,6 +157,7 @@ void MimicorViewController::initViews() {
         setRecButtonImage(devicePicture("RecButton1-120.png", "RecButton1.png"), false);
         createMediaView();
         auto about = std::make_unique<plat::Button>();
+        about->setExclusiveTouch(true);
         about->addTarget([this] { showAbout(); });
         aboutButton_ = view_->addSubview(std::move(about));
         positionRecordAndAboutButton();
@@ -155,6 +166,7 @@ void MimicorViewController::initViews() {
     }
     if (!btnGrid_) {
         auto grid = std::make_unique<plat::Button>();
+        grid->setExclusiveTouch(true);
         grid->addTarget([this] { showGrid(); });
         btnGrid_ = view_->addSubview(std::move(grid));
     }
@@ -168,13 +180,16 @@ void MimicorViewController::initViews() {
     animated->setMultipleTouchEnabled(true);
     animated->setImage(SoundAnimation::animationStartImage());
     myAnimatedView_ = view_->addSubview(std::move(animated));
-    view_->sendSubviewToBack(myAnimatedView_);
 
     if (!adParentView_) {
         auto ad = std::make_unique<plat::View>(plat::Rect{0, screen.height - 50, screen.width, 50});
         ad->setHidden(true);
         adParentView_ = view_->addSubview(std::move(ad));
     }
+    // The advertisement container lies over the character but under every control: a button
+    // that reaches into the bottom 50 points must take its touches there too.
+    view_->sendSubviewToBack(adParentView_);
+    view_->sendSubviewToBack(myAnimatedView_);
     if (!lblStatus_) {
         auto status =
             std::make_unique<plat::Label>(plat::Rect{0, screen.height - 20, screen.width, 20});
@@ -197,6 +212,8 @@ void MimicorViewController::initViews() {
                        [this](const plat::Notification&) { processNotificationResignActive(); });
         nc.addObserver(this, plat::kAppWillTerminate,
                        [this](const plat::Notification&) { processNotificationWillTerminate(); });
+        nc.addObserver(this, plat::kAppDidReceiveMemoryWarning,
+                       [this](const plat::Notification&) { didReceiveMemoryWarning(); });
         if (firstLoad && !audioController_->audioInputAvailable()) {
             plat::Application::shared().showAlert(
                 {"",
@@ -353,19 +370,22 @@ void MimicorViewController::setShouldListenFlag(bool x) {
     if (x) {
         performAfterDelay(kResumeListeningFlag, 0.3, [this] { resumeListeningFlag(); });
     } else {
-        audioController_->recorder()->isPaused = true;
+        audioController_->recorder()->listenGate.setPaused(true);
         clearSoundProcesingBuffer();
     }
 }
 
 void MimicorViewController::resumeListeningFlag() {
     if (animationsPaused_ || !audioController_) return;
-    audioController_->recorder()->isPaused = false;
+    audioController_->recorder()->listenGate.setPaused(false);
 }
 
 void MimicorViewController::signalClearSoundProcessingBuffer() {
     if (!audioController_) return;
     AQRecorder* rec = audioController_->recorder();
+    // Under the processing lock: an input buffer arriving between these writes would see the
+    // ended speech without its done flag, flush the cleared buffer and raise the flag again.
+    std::lock_guard<std::mutex> lock(rec->processing().processingLock);
     rec->processing().clearRequested = true;
     rec->isDone = false;
     rec->processing().speechEnded = false;
@@ -486,9 +506,8 @@ void MimicorViewController::cancelRecordingLoop() {
 // Pause and resume
 
 void MimicorViewController::animIntroBlockingDidFinish() {
-    static bool done = false;  // once per process
-    if (done) return;
-    done = true;
+    if (introBlockingDone_) return;  // once for the screen (the app makes one per process)
+    introBlockingDone_ = true;
     MainScreenServices::shared().allowPushRegistration();
 }
 
@@ -514,8 +533,9 @@ void MimicorViewController::resumeAnimations() {
         animationsPausedBeforeSleep_ = false;
         return;
     }
+    if (didViewUnload_) viewDidLoad();  // back from under another screen: rebuilt
     AnimRecording::sharedRecording().reInitForNewRecording();
-    plat::Application::shared().setIdleTimerDisabled(true);
+    plat::Application::shared().setIdleTimerDisabled(false);
     animationsPaused_ = false;
     if (audioController_) {
         audioController_->setCorrectSessionType(false);
@@ -557,17 +577,33 @@ void MimicorViewController::pauseForFullScreenAdDisplay() {
         pauseAnimations();
 }
 
+void MimicorViewController::didReceiveMemoryWarning() {
+    if (didViewUnload_ || !myAnimatedView_ || !animationsPaused_ || isAnimationsReplayInProgress_)
+        return;
+    auto& services = MainScreenServices::shared();
+    if (services.isModalScreenShown() || !services.isMainScreenOnTop(*this)) viewDidUnload();
+}
+
+void MimicorViewController::viewDidUnload() {
+    // Paused: no animation plays into the view being dropped.
+    if (recAnimation_) recAnimation_->subLayersCleanup();
+    myAnimatedView_->removeFromSuperview();
+    myAnimatedView_ = nullptr;
+    didViewUnload_ = true;
+}
+
 void MimicorViewController::resetIdleTimer() {
+    // Off and on again: the auto-lock countdown starts over.
     auto& app = plat::Application::shared();
-    app.setIdleTimerDisabled(false);
     app.setIdleTimerDisabled(true);
+    app.setIdleTimerDisabled(false);
 }
 
 void MimicorViewController::updateStatus() {
     if (!lblStatus_ || !audioController_) return;
     std::string text;
     AQRecorder* rec = audioController_->recorder();
-    if (rec->IsRunning() && !rec->isPaused)
+    if (rec->IsRunning() && !rec->listenGate.paused())
         text = "Listening...";
     else if (audioController_->player()->isRunning)
         text = "Playing...";

@@ -87,6 +87,12 @@ class MimicorViewController : public SoundAnimationDelegate,
     void pauseForFullScreenAdDisplay();
     void resetIdleTimer();
     void animIntroBlockingDidFinish();
+    // Memory pressure: while another screen covers this one the view is unloaded (the character's
+    // picture view and the replay's layers go); the next resume rebuilds it without the intro,
+    // with every control shown.
+    void didReceiveMemoryWarning();
+    void viewDidUnload();
+    bool isViewUnloaded() const { return didViewUnload_; }
 
     void updateStatus();
     plat::ImagePtr getAnimationImage() const;
@@ -267,6 +273,7 @@ class MimicorViewController : public SoundAnimationDelegate,
     bool mediaPreviewEnabled_ = true;
     bool violenceEnabled_ = true;
     bool didStartViaOpenURL_ = false;
+    bool introBlockingDone_ = false;  // the intro's hold on push registration is over
     double lastSantaPunch_ = 0;
 
     // Touches.

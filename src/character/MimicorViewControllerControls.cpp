@@ -134,6 +134,7 @@ void MimicorViewController::processBufferedAnimationRecording(SoundAnimation* a)
 // Replay
 
 void MimicorViewController::startAnimationReplay() {
+    if (didViewUnload_) viewDidLoad();  // the replay is drawn into the rebuilt view
     toggleControls(false);
     recordVideoButton_->setHidden(false);
     positionRecordAndAboutButton();
@@ -154,6 +155,7 @@ void MimicorViewController::startAnimationReplay() {
 }
 
 void MimicorViewController::stopAnimationReplay() {
+    stopPlayingAudio();  // the replay's sound ends with its picture
     if (recAnimation_) {
         recAnimation_->setAnimationPaused(true);
         recAnimation_->hideAllLayerViews();
@@ -210,6 +212,8 @@ void MimicorViewController::positionRecordAndAboutButton() {
         label->setFont("Sans Bold 20");
         label->setTextColor({138 / 255.0, 1 / 255.0, 1 / 255.0, 1});
         label->setTextAlignment(1);
+        label->setShadowColor(plat::Color::white());
+        label->setShadowOffset({1, 1});
         label->setUserInteractionEnabled(false);
         countDownLabel_ = view_->addSubview(std::move(label));
     }
@@ -253,8 +257,11 @@ void MimicorViewController::setGridButton() {
     if (!btnGrid_) return;
     plat::ImagePtr img = MainScreenServices::shared().gridItemButtonImage();
     btnGrid_->setBackgroundImage(img);
+    btnGrid_->setBackgroundContentMode(plat::ContentMode::ScaleAspectFit);
+    btnGrid_->setClipsToBounds(true);
     btnGrid_->setTitle("");
     btnGrid_->setImage(nullptr);
+    btnGrid_->setExclusiveTouch(true);
     btnGrid_->setHidden(basicControlsHidden_ || !img);
 }
 
@@ -308,6 +315,7 @@ void MimicorViewController::createMediaView() {
                                                      : plat::Rect{75, 17, 25, 25});
     b->setImage(loadPicture(devicePicture("movieWhiteIpad.png", "movieWhite.png")));
     b->setHidden(true);
+    b->setExclusiveTouch(true);
     b->addTarget([this] { showMedia(); }, plat::ControlEvent::TouchDown);
     btnMedia_ = view_->addSubview(std::move(b));
 }
@@ -367,7 +375,10 @@ void MimicorViewController::scheduleAboutButtonSwitch() {
 
 void MimicorViewController::changeAboutButtonImage() {
     if (aboutImagesArrayIndex_ >= aboutImagesArray_.size()) return;
-    aboutButton_->setImage(loadPicture(aboutImagesArray_[aboutImagesArrayIndex_]));
+    // The new picture flips in from the left over half a second.
+    const plat::ImagePtr next = loadPicture(aboutImagesArray_[aboutImagesArrayIndex_]);
+    plat::View::transition(aboutButton_, 0.5, plat::TransitionStyle::FlipFromLeft,
+                           [this, &next] { aboutButton_->setImage(next); });
     ++aboutImagesArrayIndex_;
     if (aboutImagesArrayIndex_ < aboutImagesArray_.size()) scheduleAboutButtonSwitch();
 }

@@ -514,15 +514,18 @@ void YulemimicViewController::playGiftUnwrap() {
         return;
     }
     // After the first ordinary present, the third present of each cycle first offers the
-    // newsletter or a news alert (which may pause the screen).
-    if (showUpgradeOnGift_ && giftPermutation_ && giftPermutation_->lastIndex() == 2)
+    // newsletter or a news alert (which may pause the screen). A present refused and tried again
+    // is the same present: the offer is not made twice for it.
+    if (showUpgradeOnGift_ && giftPermutation_ && giftPermutation_->lastIndex() == 2 &&
+        !retryingGift_)
         showNewsletterOrNewsAlert();
     showUpgradeOnGift_ = true;
     if (giftPermutation_) {
         const int index = giftPermutation_->lastIndex();
         if (auto next = giftPermutation_->nextObject()) {
             playAnimation(*next);
-            if (currAnimation() != *next) giftPermutation_->setLastIndex(index);
+            retryingGift_ = currAnimation() != *next;
+            if (retryingGift_) giftPermutation_->setLastIndex(index);
         }
     }
 }

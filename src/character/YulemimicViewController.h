@@ -185,5 +185,6 @@ class YulemimicViewController : public MimicorViewController {
     bool giftKickPending_ = false;
     bool firstTimeJack_ = true;
     bool showUpgradeOnGift_ = false;
+    bool retryingGift_ = false;  // the last present was refused and is tried again
     double lastGiftUnwrapClose_ = 0;
 };

@@ -14,7 +14,12 @@ class Application {
     int applicationIconBadgeNumber() const { return badge_; }
     void setApplicationIconBadgeNumber(int n) { badge_ = n; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    void setIdleTimerDisabled(bool d) {
+        if (idleTimerDisabled_ && !d) ++idleTimerRestarts_;
+        idleTimerDisabled_ = d;
+    }
+    // How often the auto-lock countdown started again (the idle timer went from off to on).
+    int idleTimerRestartCount() const { return idleTimerRestarts_; }
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
     bool isActive() const { return active_; }
@@ -53,6 +58,7 @@ class Application {
   private:
     int badge_ = 0;
     bool idleTimerDisabled_ = false;
+    int idleTimerRestarts_ = 0;
     bool statusBarHidden_ = false;
     bool active_ = false;
     bool terminated_ = false;

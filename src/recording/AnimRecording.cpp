@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "animation/SoundAnimation.h"
 #include "platform/Clock.h"
@@ -25,8 +26,14 @@ int frameNumberOf(double time) {
     return static_cast<int>(std::floor(time * 10.0 + kFrameMargin));
 }
 
+// Truncated, in double and clamped to the 32-bit range: times far apart (a sound played days
+// before the recording starts) do not wrap around.
 std::int32_t samplePositionOf(double time) {
-    return static_cast<std::int32_t>(time * AnimRecording::kSampleRate);  // truncated
+    const double position = time * AnimRecording::kSampleRate;
+    if (std::isnan(position)) return 0;
+    constexpr double lo = std::numeric_limits<std::int32_t>::min();
+    constexpr double hi = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(position, lo, hi));
 }
 
 }  // namespace
@@ -91,7 +98,7 @@ void AnimRecording::startRecordingLocked() {
         const double d = mStartTime_ - mPreRecSoundStartTime_;
         if (d > 0) {
             const std::int32_t have = std::clamp(mCurrentAudioFrame_, 0, mNumberOfFramesMax_);
-            const std::int32_t drop = std::min(samplePositionOf(d), have);
+            const std::int32_t drop = std::clamp(samplePositionOf(d), 0, have);
             const std::int32_t kept = have - drop;
             if (kept > 0)
                 std::memmove(mAudioBuffer_.data(), mAudioBuffer_.data() + drop,

@@ -323,9 +323,15 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
                           << c.argument << "' button is hidden; not pressed\n";
                 return 0.0;
             }
-            button->sendActions(plat::ControlEvent::TouchDown);
-            button->sendActions(plat::ControlEvent::TouchUpInside);
-            return 0.0;
+            // A real tap at the button's centre, through the window's hit-testing: whatever
+            // lies over the button takes the touch, as it would take a finger's.
+            const plat::Rect b = button->bounds();
+            const plat::Point p = button->convertToWindow({b.midX(), b.midY()});
+            const std::uint64_t id = newTouchId();
+            window_.injectTouch(plat::TouchPhase::Began, id, p);
+            after(options_.tapDuration,
+                  [this, id, p] { window_.injectTouch(plat::TouchPhase::Ended, id, p); });
+            return options_.tapDuration;
         }
         case Kind::Speak: {
             std::string path = c.argument;

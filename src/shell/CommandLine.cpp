@@ -140,7 +140,9 @@ points in the device's screen coordinates; $NAME is an environment variable):
   drag X1 Y1 X2 Y2 SECONDS       a touch moved from the first point to the second
   shake                          shake the device
   button NAME                    press a button: snowball, photo, gift, bottom, milk, record,
-                                 grid, about, gallery
+                                 grid, about, gallery (a touch at its centre; a hidden button
+                                 is not pressed: the grid and gallery buttons stay hidden
+                                 until this build has the app grid and the video gallery)
   speak FILE.wav                 say the file into the microphone (the script goes on once
                                  it has been said; scripted runs use no sound device as
                                  microphone unless --mic is given)

@@ -23,6 +23,10 @@ class MainScreen : public Screen, public VQNewsDelegate {
   public:
     // Hands the screen's root view over to the window's view tree.
     virtual std::unique_ptr<plat::View> takeView() = 0;
+    // The screen's view has reached the window (the last step of the launch): the screen sets
+    // itself up now, once: its intro, listening, the microphone alert and pending news start
+    // with the news host, the launch flags and the window in place.
+    virtual void loadViewIfNeeded() {}
     virtual void setDidStartViaOpenURL(bool didStart) = 0;
     // The app grid has arrived (shows or hides the gallery button). Neutral by default.
     virtual void gridHasBeenLoaded() {}

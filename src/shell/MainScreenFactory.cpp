@@ -10,6 +10,10 @@ class CharacterMainScreen : public MainScreen {
   public:
     CharacterMainScreen() : controller_(std::make_unique<YulemimicViewController>()) {
         controller_->initWithNibName();
+    }
+    void loadViewIfNeeded() override {
+        if (loaded_) return;
+        loaded_ = true;
         controller_->viewDidLoad();
     }
     plat::View& view() override { return controller_->view(); }
@@ -24,6 +28,7 @@ class CharacterMainScreen : public MainScreen {
 
   private:
     std::unique_ptr<YulemimicViewController> controller_;
+    bool loaded_ = false;
 };
 
 }  // namespace

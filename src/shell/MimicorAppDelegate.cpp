@@ -132,6 +132,8 @@ bool MimicorAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& opti
         }
         window_->makeKeyAndVisible();
     }
+    // The main screen sets itself up once it is on screen, with everything above in place.
+    if (viewController_) viewController_->loadViewIfNeeded();
 
     // The return from a login in progress is not a launch of its own.
     if (sharingSessionData_->isSingleSignOnActive()) return true;

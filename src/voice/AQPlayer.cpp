@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioError.h"
+#include "platform/audio/WavFile.h"
 #include "recording/AnimRecording.h"
 #include "voice/AQRecorder.h"
 #include "voice/SoundProcessing.h"
@@ -62,6 +63,14 @@ void AQPlayer::AQBufferCallback(void* inUserData, plat::AudioOutputQueue* inAQ,
                 : nullptr);
         if (result != plat::kAudioOK)
             std::fprintf(stderr, "AudioFileReadPackets failed: %d", result);
+    } else if (!self->filePath.empty() && !self->convertedFile.empty()) {
+        const std::int64_t left =
+            static_cast<std::int64_t>(self->convertedFile.size()) - self->currentPacket;
+        numPackets = static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(left, 0, std::min(numPackets, maxBytePackets)));
+        if (numPackets > 0)
+            std::copy_n(self->convertedFile.data() + self->currentPacket, numPackets, samples);
+        numBytes = numPackets * 2;
     } else if (self->sourceRecording) {
         numPackets = static_cast<std::uint32_t>(
             std::max(0, self->sourceRecording->readAudioFromBuffer(
@@ -145,7 +154,23 @@ void AQPlayer::CreateQueueForFile(const std::string& inFilePath) {
         audioFile = std::move(file);
         plat::StreamFormat format;
         throwIfError(audioFile->dataFormat(&format), "couldn't get file's data format");
-        dataFormat = format;
+        const CAStreamBasicDescription voice = CAStreamBasicDescription::voiceFormat();
+        const CAStreamBasicDescription found(format);
+        if (found.mSampleRate != voice.mSampleRate || !found.IsPCM() ||
+            found.mBitsPerChannel != voice.mBitsPerChannel ||
+            found.mFormatFlags != voice.mFormatFlags) {
+            std::string why;
+            std::vector<std::int16_t> samples;
+            audioFile.reset();
+            if (!plat::WavFile::readMono16(inFilePath, static_cast<int>(voice.mSampleRate), samples,
+                                           &why))
+                throw AudioError("can't convert the sound file to 11025 Hz: " + why,
+                                 plat::kAudioInvalidFile);
+            convertedFile = std::move(samples);
+            dataFormat = voice;
+        } else {
+            dataFormat = format;
+        }
         filePath = inFilePath;
         SetupNewQueue();
     } catch (const AudioError& e) {
@@ -272,6 +297,7 @@ void AQPlayer::DisposeQueue(bool inDisposeFile) {
     if (inDisposeFile) {
         audioFile.reset();
         filePath.clear();
+        convertedFile.clear();
     }
     if (isRunning && pausesListening && recorder) recorder->ResumeListening();
     isRunning = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioQueue.h"
@@ -74,6 +75,10 @@ class AQPlayer {
     plat::AudioQueueBuffer* buffers[kNumberBuffers] = {nullptr, nullptr, nullptr};
     std::unique_ptr<plat::AudioFile> audioFile;
     std::string filePath;  // non-empty marks a file source
+    // A sound file in another format than the voice's (another rate, another sample type) is
+    // converted whole to mono 16-bit 11025 Hz when its queue is made and played from here, so
+    // that the performance recording keeps it at the right speed.
+    std::vector<std::int16_t> convertedFile;
     CAStreamBasicDescription dataFormat;
     std::uint32_t packetsPerBuffer = 0;
     std::int64_t currentPacket = 0;

@@ -1,5 +1,6 @@
 #include "voice/AQRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -59,10 +60,7 @@ void AQRecorder::MyInputBufferHandler(void* inUserData, plat::AudioInputQueue* i
                     self->isDone = true;
                 }
             } else {
-                if (self->resumeSkip >= 1) {
-                    if (--self->resumeSkip <= 0) self->isPaused = false;
-                }
-                if (!self->isPaused)
+                if (self->listenGate.admit())
                     sp.Add16BitData(static_cast<const int16_t*>(inBuffer->data), inNumPackets);
             }
         }
@@ -132,10 +130,34 @@ void AQRecorder::StopRecord() {
 
 void AQRecorder::PauseListening() {
     soundProcessing->clearRequested = true;
-    resumeSkip = 0;
-    isPaused = true;
+    listenGate.pause();
 }
 
 void AQRecorder::ResumeListening() {
-    resumeSkip = 5;
+    listenGate.resumeAfter(5);
+}
+
+void ListenGate::setPaused(bool paused) {
+    if (paused)
+        word_.fetch_or(kPausedBit);
+    else
+        word_.fetch_and(~kPausedBit);
+}
+
+void ListenGate::resumeAfter(std::int32_t buffers) {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::max(buffers, 0)) & kSkipMask;
+    std::uint32_t w = word_.load();
+    while (!word_.compare_exchange_weak(w, (w & kPausedBit) | n)) {
+    }
+}
+
+bool ListenGate::admit() {
+    std::uint32_t w = word_.load();
+    for (;;) {
+        const std::uint32_t skip = w & kSkipMask;
+        if (skip == 0) return (w & kPausedBit) == 0;
+        // The count-down's last buffer ends the pause and is itself heard.
+        const std::uint32_t next = skip == 1 ? 0u : (w & kPausedBit) | (skip - 1);
+        if (word_.compare_exchange_weak(w, next)) return (next & kPausedBit) == 0;
+    }
 }

@@ -18,6 +18,29 @@
 
 class SoundProcessing;
 
+// Whether listening is paused, and the resume count-down, in one atomic word: the input thread's
+// count-down step and the main thread's pause can then never interleave (a pause landing between
+// "is a count-down running?" and "it ended: listen again" would be lost, and the microphone
+// would hear the character's own sound).
+class ListenGate {
+  public:
+    bool paused() const { return (word_.load() & kPausedBit) != 0; }
+    std::int32_t skip() const { return static_cast<std::int32_t>(word_.load() & kSkipMask); }
+    // Sets or clears the paused flag alone (the main screen's direct switch).
+    void setPaused(bool paused);
+    // Paused, and any count-down cancelled.
+    void pause() { word_.store(kPausedBit); }
+    // Counts `buffers` arriving buffers down (the paused flag unchanged); the last one listens.
+    void resumeAfter(std::int32_t buffers);
+    // A buffer arrived: one step of a running count-down. Answers whether it is to be heard.
+    bool admit();
+
+  private:
+    static constexpr std::uint32_t kPausedBit = 0x80000000u;
+    static constexpr std::uint32_t kSkipMask = 0x7fffffffu;
+    std::atomic<std::uint32_t> word_{0};
+};
+
 class AQRecorder {
   public:
     static constexpr int kNumberRecordBuffers = 3;
@@ -57,8 +80,9 @@ class AQRecorder {
     // --- State, read and written by the main screen and the output queue ---
     std::atomic<bool> isDone{false};
     std::unique_ptr<SoundProcessing> soundProcessing;
-    std::atomic<bool> isPaused{false};
-    std::atomic<std::int32_t> resumeSkip{0};
+    // isPaused (incoming buffers are dropped) and resumeSkip (buffers still to drop before a
+    // paused listener resumes), kept together.
+    ListenGate listenGate;
     std::string fileName;
     std::unique_ptr<plat::AudioInputQueue> queue;
     plat::AudioQueueBuffer* buffers[kNumberRecordBuffers] = {nullptr, nullptr, nullptr};

@@ -4,6 +4,7 @@
 
 #include "platform/Device.h"
 #include "platform/audio/AudioSession.h"
+#include "voice/UIDeviceHardware.h"
 
 using plat::AudioSession;
 
@@ -53,7 +54,5 @@ void AudioSessionListener::fixAudioRouteIfNeeded() {
 }
 
 bool AudioSessionListener::isPodTouch() {
-    std::string model = plat::Device::current().hardwareModel;
-    if (model.empty()) model = plat::Device::readHardwareModel();
-    return model == "iPod1,1" || model == "iPod2,1" || model == "iPod3,1";
+    return UIDeviceHardware::isFirstMediaPlayer(UIDeviceHardware::platformString());
 }

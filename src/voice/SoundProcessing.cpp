@@ -12,9 +12,46 @@ const float mul16bit2Float = 1.0f / 32768.0f;
 
 // SoundTouch with its effective rate and tempo in view: their product is how much faster the
 // output runs than the input (1.1 as configured, whatever the pitch).
+//
+// It also keeps its own count of the samples expected out, so that it can flush without the
+// scratch buffer SoundTouch's own flush allocates: the flush runs on the audio input thread.
 class PitchShifter : public soundtouch::SoundTouch {
   public:
     double speedFactor() const { return rate * tempo; }
+
+    void putSamples(const soundtouch::SAMPLETYPE* samples, unsigned int n) override {
+        expectedOut_ += static_cast<double>(n) / (static_cast<double>(rate) * tempo);
+        SoundTouch::putSamples(samples, n);
+    }
+    unsigned int receiveSamples(soundtouch::SAMPLETYPE* out, unsigned int maxSamples) override {
+        const unsigned int n = SoundTouch::receiveSamples(out, maxSamples);
+        output_ += n;
+        return n;
+    }
+    unsigned int receiveSamples(unsigned int maxSamples) override {
+        const unsigned int n = SoundTouch::receiveSamples(maxSamples);
+        output_ += n;
+        return n;
+    }
+    void clear() override {
+        SoundTouch::clear();
+        expectedOut_ = 0;
+        output_ = 0;
+    }
+    // Pushes the last samples out with silence, as SoundTouch::flush does, and trims the output
+    // to what the input calls for. The input side keeps its state until clear().
+    void flush() {
+        static const soundtouch::SAMPLETYPE kSilence[128] = {};
+        long still = static_cast<long>(expectedOut_ + 0.5) - output_;
+        if (still < 0) still = 0;
+        for (int i = 0; numSamples() < static_cast<unsigned int>(still) && i < 200; ++i)
+            putSamples(kSilence, 128);
+        adjustAmountOfSamples(static_cast<unsigned int>(still));
+    }
+
+  private:
+    double expectedOut_ = 0;
+    long output_ = 0;
 };
 
 namespace {
@@ -297,7 +334,10 @@ int32_t SoundProcessing::addChunk(const int16_t* samples, uint32_t count) {
 
 int32_t SoundProcessing::FlushProcessingBuffer() {
     pitchShifter->flush();
-    return Add16BitData(nullptr, 0);
+    const int32_t n = Add16BitData(nullptr, 0);
+    // What the flush pushed out has been collected; the next utterance starts afresh.
+    pitchShifter->clear();
+    return n;
 }
 
 int32_t SoundProcessing::availableSamples() const {

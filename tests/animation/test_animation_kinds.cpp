@@ -272,6 +272,23 @@ TEST_F(RepeatedAnimationTest, KickRetriggeredInTheMiddleRestartsAtFrameOneWithIt
     EXPECT_EQ(frameOf(view.image()), 0);
 }
 
+TEST_F(RepeatedAnimationTest, RepeatStartFrameModeCountsTheStartFrameItselfAsPast) {
+    makeFolder("rep", 6);
+    for (const bool mode : {false, true}) {
+        SCOPED_TRACE(mode);
+        RepeatedAnimation a("rep", std::nullopt);
+        a.setRepeatStartFrame(2);
+        a.setRepeatStartFrameMode(mode);
+        plat::ImageView view;
+        a.play(&view);  // frame 0
+        tick();         // frame 1: the next is the repeat start frame
+        ASSERT_EQ(a.currentFrame(), 2);
+        a.play(&view);                              // triggered again exactly at the start frame
+        EXPECT_EQ(a.isRepeatedAnimation(), false);  // consumed by the frame just shown
+        EXPECT_EQ(frameOf(view.image()), mode ? 2 : 0);
+    }
+}
+
 TEST_F(RepeatedAnimationTest, ExtraSoundsAndJumps) {
     makeFolder("rep", 8);
     RepeatedAnimation a("rep", std::nullopt);

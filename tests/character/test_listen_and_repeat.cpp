@@ -4,7 +4,9 @@
 // listening time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "SantaHarness.h"
 #include "animation/RecordingAnimation.h"
@@ -153,4 +155,182 @@ TEST(ListenAndRepeat, SantaHearsAPhraseAndSaysItBackLowerAndFasterWithoutTheList
     EXPECT_EQ(s.recAnimation()->totalFramesPlayed(), static_cast<int>(rec.imagePaths().size()));
     const double replayed = (plat::AudioSystem::capturedFrames() - before) / 11025.0;
     EXPECT_GT(replayed, recorded * 0.8);
+}
+
+// Dropping a finished utterance (the talk could not start) while the input thread keeps
+// delivering buffers: the done flag must never come back for the dropped, empty utterance.
+TEST(ListenAndRepeat, DroppingAFinishedUtteranceNeverLeavesItDoneWhileBuffersArrive) {
+    SantaHarness h;
+    auto& s = h.santa();
+    AQRecorder* rec = s.audioController()->recorder();
+    ASSERT_FALSE(rec->IsRunning());  // no microphone: the buffers below are the only ones
+    SoundProcessing& sp = rec->processing();
+    std::vector<int16_t> silence(1103, 0);
+    plat::AudioQueueBuffer buffer{2206, silence.data(), 2206, nullptr, 0, nullptr, 0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread feeder([&] {
+        while (!stop) {
+            AQRecorder::MyInputBufferHandler(rec, nullptr, &buffer, nullptr, 1103, nullptr);
+            calls.fetch_add(1);
+        }
+    });
+    int replayedEmpty = 0;
+    for (int i = 0; i < 100000 && replayedEmpty == 0; ++i) {
+        {
+            // An utterance has ended and been flushed.
+            std::lock_guard<std::mutex> lock(sp.processingLock);
+            sp.speechEnded = true;
+            rec->isDone = true;
+        }
+        s.signalClearSoundProcessingBuffer();
+        const long target = calls.load() + 2;  // let a callback in flight finish, and one more
+        while (calls.load() < target) std::this_thread::yield();
+        if (rec->isDone) ++replayedEmpty;
+    }
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(replayedEmpty, 0) << "the dropped utterance was flagged done again";
+}
+
+namespace {
+
+// Records, when it is destroyed, whether the input thread could still reach it.
+struct TeardownProbe {
+    bool destroyed = false, recorderRunning = false, stillDelegate = false;
+};
+TeardownProbe gTeardown;
+
+class ProbeTalkAnimation : public TalkAnimation {
+  public:
+    explicit ProbeTalkAnimation(MimicorViewController* screen) : screen_(screen) {}
+    ~ProbeTalkAnimation() override {
+        AQRecorder* rec = screen_->audioController()->recorder();
+        gTeardown.destroyed = true;
+        gTeardown.recorderRunning = rec->IsRunning();
+        gTeardown.stillDelegate =
+            rec->processing().delegate.load() == static_cast<SoundProcessingDelegate*>(this);
+    }
+
+  private:
+    MimicorViewController* screen_;
+};
+
+class ProbeScreen : public YulemimicViewController {
+  public:
+    void loadCharacterAnimations() override {
+        YulemimicViewController::loadCharacterAnimations();
+        talkAnimation_ = std::make_unique<ProbeTalkAnimation>(this);
+    }
+};
+
+}  // namespace
+
+TEST(ListenAndRepeat, TheListeningStopsBeforeTheTalkingAnimationIsFreed) {
+    gTeardown = {};
+    {
+        santa_test::Options o;
+        o.factory = [] { return std::make_unique<ProbeScreen>(); };
+        SantaHarness h(o);
+        const std::string micPath = h.dataDir() + "/quiet.wav";
+        const std::vector<int16_t> quiet(11025, 0);
+        ASSERT_TRUE(plat::WavFile::writeMono16(micPath, quiet.data(), quiet.size(), 11025));
+        h.finishIntro();
+        auto& s = h.santa();
+        ASSERT_TRUE(plat::AudioSystem::speak(micPath));  // a microphone appears: he listens
+        h.advance(0.5);
+        ASSERT_TRUE(s.audioController()->recorder()->IsRunning());
+        ASSERT_EQ(s.audioController()->recorder()->processing().delegate.load(),
+                  static_cast<SoundProcessingDelegate*>(s.talkAnimation()));
+        h.advance(0.5);
+    }
+    ASSERT_TRUE(gTeardown.destroyed);
+    EXPECT_FALSE(gTeardown.recorderRunning);
+    EXPECT_FALSE(gTeardown.stillDelegate);
+}
+
+namespace {
+
+// Santa with the phrase said into the microphone, up to the moment he shows that he listens.
+struct ListeningSanta {
+    explicit ListeningSanta(bool recording) {
+        phrase = voicetest::spokenPhrase("listen-phrase", "en+m3", 45,
+                                         "Hello Santa, what a long and lovely winter day it is");
+        if (phrase.empty()) return;
+        const auto mic = voicetest::withNoiseFloor(phrase, 1.0, 1.5, 40.0, 11);
+        micPath = h.dataDir() + "/mic.wav";
+        if (!plat::WavFile::writeMono16(micPath, mic.data(), mic.size(), 11025)) return;
+        auto& s = h.santa();
+        s.shareMenuHandler = [this](MimicorViewController&) { ++menus; };
+        h.finishIntro();
+        h.advance(2.0);
+        if (recording) s.toggleRecording();
+        if (!plat::AudioSystem::speak(micPath)) return;
+        listening = h.advanceUntil(
+            [&] {
+                return s.currAnimation() == s.listeningAnim() &&
+                       !s.listeningAnim()->animationPaused();
+            },
+            6.0);
+    }
+    SantaHarness h;
+    std::vector<int16_t> phrase;
+    std::string micPath;
+    int menus = 0;
+    bool listening = false;
+};
+
+}  // namespace
+
+TEST(ListenAndRepeat, ATouchWhileHeListensDropsItAndHeListensAgainTwoSecondsLater) {
+    ListeningSanta l(false);
+    ASSERT_FALSE(l.phrase.empty()) << "espeak-ng is needed for this test";
+    ASSERT_TRUE(l.listening);
+    auto& s = l.h.santa();
+    AQRecorder* rec = s.audioController()->recorder();
+    ASSERT_TRUE(rec->IsRunning());
+    ASSERT_EQ(l.h.run(santa_test::tapAt(santa_test::kHead)), 0);
+    EXPECT_EQ(s.currAnimation(), s.animPokeHead());
+    EXPECT_FALSE(rec->IsRunning()) << "what he was hearing is dropped";
+    l.h.advance(1.8);
+    EXPECT_FALSE(rec->IsRunning());
+    l.h.advance(0.4);
+    EXPECT_TRUE(rec->IsRunning()) << "listening again two seconds after the touch";
+}
+
+TEST(ListenAndRepeat, StoppingARecordingWhileHeListensKeepsTheVoiceAndAWholeTalk) {
+    ListeningSanta l(true);
+    ASSERT_FALSE(l.phrase.empty()) << "espeak-ng is needed for this test";
+    ASSERT_TRUE(l.listening);
+    auto& s = l.h.santa();
+    l.h.advance(1.0);  // he hears a second of the phrase
+    ASSERT_EQ(s.currAnimation(), s.listeningAnim());
+    s.toggleRecording();
+    EXPECT_EQ(l.menus, 1);
+    auto& rec = AnimRecording::sharedRecording();
+    ASSERT_FALSE(rec.isRecording());
+    // The voice heard so far is in the track at the listening mark.
+    const std::int32_t mark = rec.startListeningAudioFrame();
+    ASSERT_GE(mark, 0);
+    std::vector<std::int16_t> after(11025);
+    const int n = rec.readAudioFromBuffer(after.data(), mark, 11025);
+    ASSERT_GT(n, 2000);
+    int loud = 0;
+    for (int i = 0; i < n; ++i) loud += std::abs(after[static_cast<std::size_t>(i)]) > 1000;
+    EXPECT_GT(loud, 500) << "the reply is written at the listening mark";
+    // ... followed by the talk: open-mouth frames and then the closed mouth.
+    std::size_t talkFrames = 0, closedAtEnd = 0;
+    for (const auto& f : rec.imagePaths()) {
+        const std::string& p = f.baseImagePath();
+        if (p.find("/talk/") != std::string::npos && p.find("talk_0000") == std::string::npos)
+            ++talkFrames;
+    }
+    for (auto it = rec.imagePaths().rbegin(); it != rec.imagePaths().rend(); ++it) {
+        if (it->baseImagePath().find("talk_0000") == std::string::npos) break;
+        ++closedAtEnd;
+    }
+    EXPECT_GT(talkFrames, 3u);
+    EXPECT_GE(closedAtEnd, 2u);
+    for (const auto& f : rec.imagePaths())
+        EXPECT_EQ(f.baseImagePath().find("/listen/"), std::string::npos);
 }

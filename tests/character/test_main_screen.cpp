@@ -2,12 +2,14 @@
 // and time limit, the recording report, the about-button rotation and the controls' visibility.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "SantaHarness.h"
 #include "VQAnalitics/VQAnalitics.h"
 #include "character/MainScreenServices.h"
 #include "platform/Application.h"
+#include "voice/AQPlayer.h"
 
 using santa_test::SantaHarness;
 
@@ -188,9 +190,47 @@ TEST(MainScreen, RecordButtonDuringReplayEndsTheReplayAndReopensTheMenu) {
     s.startAnimationReplay();
     EXPECT_TRUE(s.isAnimationsReplayInProgress());
     h.advance(0.5);
+    AQPlayer* player = s.audioController()->player();
+    ASSERT_TRUE(player->isRunning);  // the poke's sound is replayed
     s.toggleRecording();
     EXPECT_FALSE(s.isAnimationsReplayInProgress());
     EXPECT_EQ(menus, 2);
+    // The replay's sound stops with its picture: nothing plays under the reopened menu.
+    EXPECT_FALSE(player->isRunning);
+    EXPECT_FALSE(player->WasQueueStarted());
+    h.advance(1);
+    EXPECT_FALSE(player->isRunning);
+}
+
+TEST(MainScreen, TheIdleTimerRunsExceptDuringAReplayAndListeningRestartsIt) {
+    SantaHarness h;
+    auto& s = h.santa();
+    auto& app = plat::Application::shared();
+    s.shareMenuHandler = [](MimicorViewController&) {};
+    h.finishIntro();
+    EXPECT_FALSE(app.isIdleTimerDisabled());  // resumed: auto-lock allowed
+
+    // Listening restarts the countdown: off, then on again.
+    const int restarts = app.idleTimerRestartCount();
+    s.playListenAnimation();
+    EXPECT_EQ(app.idleTimerRestartCount(), restarts + 1);
+    EXPECT_FALSE(app.isIdleTimerDisabled());
+
+    // No auto-lock while a performance is replayed; allowed again after it.
+    s.toggleRecording();
+    s.processTouchWithPoint(santa_test::kHead);
+    h.advance(2);
+    s.toggleRecording();
+    s.startAnimationReplay();
+    EXPECT_TRUE(app.isIdleTimerDisabled());
+    s.toggleRecording();
+    EXPECT_FALSE(app.isIdleTimerDisabled());
+
+    // Paused and resumed: allowed.
+    s.pauseAnimations();
+    EXPECT_FALSE(app.isIdleTimerDisabled());
+    s.resumeAnimations();
+    EXPECT_FALSE(app.isIdleTimerDisabled());
 }
 
 namespace {
@@ -201,31 +241,65 @@ struct LinkServices : MainScreenServices {
 };
 }  // namespace
 
+namespace {
+// Which of the about button's pictures an image is ("?" for none of them).
+std::string aboutPictureName(const plat::ImagePtr& img) {
+    for (const char* name : {"Info2White.png", "facebookT25.png", "twitterT25.png"}) {
+        const plat::ImagePtr ref = plat::Image::named(name);
+        if (img && ref && img->pixelWidth() == ref->pixelWidth() &&
+            img->pixelHeight() == ref->pixelHeight() &&
+            std::equal(img->data(), img->data() + img->stride() * img->pixelHeight(), ref->data()))
+            return name;
+    }
+    return "?";
+}
+}  // namespace
+
 TEST(MainScreen, AboutButtonRotationRunsOnceThroughItsPictures) {
     struct Row {
         std::string fb, tw;
-        std::size_t pictures;
+        std::vector<std::string> pictures;  // after the first info picture
     };
-    for (const Row& r : {Row{"0", "0", 0}, Row{"https://fb.test/x", "0", 5},
-                         Row{"https://fb.test/x", "https://tw.test/y", 9}}) {
+    const std::string info = "Info2White.png", fb = "facebookT25.png", tw = "twitterT25.png";
+    for (const Row& r : {Row{"0", "0", {}}, Row{"https://fb.test/x", "0", {fb, info, fb, info}},
+                         Row{"https://fb.test/x",
+                             "https://tw.test/y",
+                             {fb, info, tw, info, fb, info, tw, info}}}) {
+        SCOPED_TRACE(r.fb + " " + r.tw);
         auto services = std::make_unique<LinkServices>();
         services->fb = r.fb;
         services->tw = r.tw;
         MainScreenServices::install(std::move(services));
         SantaHarness h;
         auto& s = h.santa();
+        const double start = h.now();  // the screen's first resume starts the rotation
         h.finishIntro();
-        // The list is built once the screen runs; the info picture stays 10.5 s, the others 1.5 s.
-        std::size_t changes = 0;
+        EXPECT_EQ(aboutPictureName(s.aboutButton()->image()), info);
+        // The info picture stays 10.5 s, the others 1.5 s; each new one flips in over 0.5 s.
+        std::vector<std::string> shown;
+        std::vector<double> times;
         plat::ImagePtr last = s.aboutButton()->image();
+        double flipEnds = 0;
         for (int i = 0; i < 120 * 10; ++i) {
             h.advance(0.1);
             if (s.aboutButton()->image() != last) {
-                ++changes;
                 last = s.aboutButton()->image();
+                shown.push_back(aboutPictureName(last));
+                times.push_back(h.now() - start);
+                EXPECT_TRUE(s.aboutButton()->isAnimating()) << "no flip at " << times.back();
+                flipEnds = h.now() + 0.5;
+            }
+            if (flipEnds && h.now() > flipEnds + 0.05) {
+                EXPECT_FALSE(s.aboutButton()->isAnimating()) << "flip longer than 0.5 s";
+                flipEnds = 0;
             }
         }
-        EXPECT_EQ(changes, r.pictures == 0 ? 0 : r.pictures - 1) << r.fb << " " << r.tw;
+        EXPECT_EQ(shown, r.pictures);
+        double due = 0;
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            due += k % 2 == 0 ? 10.5 : 1.5;
+            EXPECT_NEAR(times[k], due, 0.11) << "picture " << k;
+        }
         MainScreenServices::install(nullptr);
     }
 }
@@ -268,5 +342,32 @@ TEST(MainScreen, TheGridIconArrivingThroughTheGridShowsTheGridButton) {
         EXPECT_TRUE(s.btnGrid()->isHidden());
     }
     EXPECT_EQ(ZedaVeveDizu::sharedZedaVeveDizu()->delegate(), nullptr);
+    MainScreenServices::install(nullptr);
+}
+
+namespace {
+struct PushGateServices : MainScreenServices {
+    int allowed = 0;
+    void allowPushRegistration() override { ++allowed; }
+};
+}  // namespace
+
+TEST(MainScreen, TheIntrosEndAllowsPushRegistrationOnceForEachScreen) {
+    auto owned = std::make_unique<PushGateServices>();
+    PushGateServices* services = owned.get();
+    MainScreenServices::install(std::move(owned));
+    for (int screen = 0; screen < 2; ++screen) {
+        SCOPED_TRACE(screen);
+        services->allowed = 0;
+        SantaHarness h;
+        h.advance(3);
+        EXPECT_EQ(services->allowed, 0) << "not while the intro plays";
+        h.finishIntro();
+        EXPECT_EQ(services->allowed, 1);
+        h.santa().pauseAnimations();  // a pause ends the hold too, but only once
+        h.santa().resumeAnimations();
+        h.advance(1);
+        EXPECT_EQ(services->allowed, 1);
+    }
     MainScreenServices::install(nullptr);
 }

@@ -3,8 +3,9 @@
 #include <set>
 
 #include "SantaHarness.h"
-#include "platform/FileSystem.h"
 #include "animation/PermutationGenerator.h"
+#include "character/MainScreenServices.h"
+#include "platform/FileSystem.h"
 
 using namespace santa_test;
 
@@ -76,6 +77,53 @@ TEST_F(SantaGames, FirstTheJackThenAllTwentyNinePresentsOncePerCycle) {
     // The cycle repeats in the same order (shuffled once).
     EXPECT_EQ(unwrapped[30], unwrapped[1]);
     EXPECT_TRUE(s().showUpgradeOnGift());
+}
+
+namespace {
+// Not subscribed: the newsletter is offered (the screen pauses for it) and counted.
+struct NewsletterServices : MainScreenServices {
+    int offers = 0;
+    bool userHasSubscribedToNewsletter(MimicorViewController&) override {
+        ++offers;
+        return false;
+    }
+};
+}  // namespace
+
+TEST(SantaNewsletter, TheThirdPresentOffersTheNewsletterOnceEvenWhenItIsTriedAgain) {
+    auto owned = std::make_unique<NewsletterServices>();
+    NewsletterServices* services = owned.get();
+    MainScreenServices::install(std::move(owned));
+    {
+        SantaHarness h;
+        auto& s = h.santa();
+        h.finishIntro();
+        std::vector<int> offersBefore;
+        std::vector<SoundAnimation*> unwrapped;
+        for (int i = 0; i < 6; ++i) {
+            offersBefore.push_back(services->offers);
+            s.playGiftUnwrap();
+            if (s.animationsPaused()) {
+                // The offer paused the screen and the present was refused; the offer closes.
+                ASSERT_EQ(h.current(), nullptr);
+                s.resumeAnimations();
+                h.advance(0.1);
+                continue;
+            }
+            ASSERT_TRUE(s.isGiftAnimation(h.current()) || h.current() == s.animJack()) << i;
+            unwrapped.push_back(h.current());
+            h.advance(0.6);
+            ASSERT_EQ(h.run(tapAt(kBody) + "wait 1.1"), 0);  // cut short
+        }
+        // The jack, two presents, the offer (refused present), then the third present itself:
+        // offered once, and the presents after it do not offer again.
+        EXPECT_EQ(services->offers, 1);
+        EXPECT_EQ(offersBefore, (std::vector<int>{0, 0, 0, 0, 1, 1}));
+        ASSERT_EQ(unwrapped.size(), 5u);
+        EXPECT_EQ(unwrapped[0], s.animJack());
+        EXPECT_EQ(std::set<SoundAnimation*>(unwrapped.begin(), unwrapped.end()).size(), 5u);
+    }
+    MainScreenServices::install(nullptr);
 }
 
 TEST_F(SantaGames, TheGiftCanBeOpenedByTouchingThePresentFromItsFrame18) {

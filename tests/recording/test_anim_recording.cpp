@@ -1,5 +1,6 @@
 // The performance recorder: time line cuts, pre-recording sound, frame list and sound length,
 // layers, the sound track's limits, the recursive lock, and the replay of a recording.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -48,6 +49,71 @@ TEST_F(AnimRecordingTest, SoundStartedBeforeTheButtonKeepsOnlyItsUnplayedPart) {
     rec().clearAudioBufferFromRecordingTime(false);
     rec().addAudio(sound.data(), 1000);
     wait(2.0);
+    rec().startRecording();
+    EXPECT_EQ(rec().currentAudioFrame(), 0);
+}
+
+TEST_F(AnimRecordingTest, RecordingStartedDaysAfterASoundStartsSilent) {
+    std::vector<std::int16_t> sound(22050, 1000);
+    // 54.1 hours is where seconds x 11025 leaves the 32-bit range.
+    for (const double later : {55 * 3600.0, 1e7, 1e12}) {
+        SCOPED_TRACE(later);
+        rec().reInitForNewRecording();
+        rec().clearAudioBufferFromRecordingTime(false);
+        ASSERT_EQ(rec().addAudio(sound.data(), 22050), 22050);
+        wait(later);
+        rec().startRecording();
+        EXPECT_EQ(rec().currentAudioFrame(), 0);
+        wait(1.0);
+        rec().stopRecording();
+        for (std::int16_t v : track()) ASSERT_EQ(v, 0);
+    }
+}
+
+TEST_F(AnimRecordingTest, ASoundPlayedDuringARecordingLandsAtItsStartTime) {
+    rec().startRecording();
+    wait(2.0);
+    // What the output queue does: the track is moved to "now", then the buffers follow.
+    rec().clearAudioBufferFromRecordingTime(false);
+    std::vector<std::int16_t> sound(5000, 1234);
+    EXPECT_EQ(rec().addAudio(sound.data(), 5000), 5000);
+    wait(1.0);
+    rec().stopRecording();
+    const std::vector<std::int16_t> t = track();
+    const std::size_t first =
+        static_cast<std::size_t>(std::find(t.begin(), t.end(), std::int16_t{1234}) - t.begin());
+    EXPECT_NEAR(static_cast<double>(first), 22050, 1.0);  // 2 s in (times differ by an ulp)
+    ASSERT_GE(t.size(), first + 5001);
+    for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(t[i], 0) << i;
+    for (std::size_t i = first; i < first + 5000; ++i) ASSERT_EQ(t[i], 1234) << i;
+    EXPECT_EQ(t[first + 5000], 0);
+}
+
+TEST_F(AnimRecordingTest, ANewRecordingStartsWithASilentTrack) {
+    std::vector<std::int16_t> loud(3 * 11025, 9999);
+    rec().startRecording();
+    rec().addAudio(loud.data(), static_cast<int>(loud.size()));
+    wait(3.0);
+    rec().stopRecording();
+    ASSERT_EQ(track()[100], 9999);
+    rec().reInitForNewRecording();
+    rec().clearAudioBufferFromRecordingTime(false);
+    rec().startRecording();
+    wait(3.0);
+    rec().stopRecording();
+    for (std::int16_t v : track()) ASSERT_EQ(v, 0);
+}
+
+TEST_F(AnimRecordingTest, AClearWhileIdleForgetsTheSoundPlayedBeforeTheRecording) {
+    std::vector<std::int16_t> sound(1000, 5);
+    rec().addAudio(sound.data(), 1000);
+    EXPECT_TRUE(rec().didAddSoundWhileNotRecording());
+    EXPECT_EQ(rec().currentAudioFrame(), 1000);
+    rec().clearAudioBufferFromRecordingTime(false);  // the next sound starts while idle
+    EXPECT_FALSE(rec().didAddSoundWhileNotRecording());
+    EXPECT_EQ(rec().currentAudioFrame(), 0);
+    // So a recording started later does not keep the old sound's rest.
+    wait(0.01);
     rec().startRecording();
     EXPECT_EQ(rec().currentAudioFrame(), 0);
 }

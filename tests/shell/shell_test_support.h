@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/Window.h"
 #include "shell/MainScreen.h"
 #include "shell/MimicorAppDelegate.h"
 
@@ -48,6 +49,15 @@ class FakeMainScreen : public MainScreen {
         didStartViaOpenURL = b;
     }
     void gridHasBeenLoaded() override { ++gridLoadedCalls; }
+    void loadViewIfNeeded() override {
+        VQCallLog::record("MainScreen.loadViewIfNeeded");
+        // What the screen finds in place when it sets itself up.
+        const plat::View* top = &view();
+        while (top->superview()) top = top->superview();
+        loadedInWindow = plat::Window::main() && top == &plat::Window::main()->rootView();
+        loadedAsNewsHost = VQNews::sharedNews()->delegate() == this;
+        loadedWithOpenURLFlag = didStartViaOpenURL;
+    }
     void VelquinNewsNewSplashScreenReady() override {}
     Screen* presentedScreen() const override { return presented; }
     MimicorViewController* characterController() override { return controller; }
@@ -55,6 +65,7 @@ class FakeMainScreen : public MainScreen {
     std::string nibName;
     bool didStartViaOpenURL = false;
     int gridLoadedCalls = 0;
+    bool loadedInWindow = false, loadedAsNewsHost = false, loadedWithOpenURLFlag = false;
     Screen* presented = nullptr;
     MimicorViewController* controller = nullptr;
 

@@ -5,7 +5,8 @@
 
 #include "platform/Device.h"
 #include "shell/CommandLine.h"
-#include "shell/UIDeviceHardware.h"
+#include "voice/AudioSessionListener.h"
+#include "voice/UIDeviceHardware.h"
 
 TEST(UIDeviceHardware, ModelCodeTable) {
     const std::pair<const char*, int> cases[] = {
@@ -22,6 +23,23 @@ TEST(UIDeviceHardware, PlatformComesFromTheSystem) {
     EXPECT_EQ(UIDeviceHardware::platform(), model.empty() ? "f" : model);
     EXPECT_EQ(UIDeviceHardware::platformString(),
               UIDeviceHardware::modelCode(model.empty() ? "f" : model));
+}
+
+TEST(UIDeviceHardware, FollowsTheDeviceAndDecidesTheAudioSessionsMediaPlayerCase) {
+    const plat::DeviceInfo saved = plat::Device::current();
+    const std::pair<const char*, bool> cases[] = {
+        {"iPhone1,1", false}, {"iPod1,1", true}, {"iPod2,1", true},  {"iPod3,1", true},
+        {"iPod4,1", false},   {"i386", false},   {"iPad1,1", false},
+    };
+    for (const auto& [id, firstPlayer] : cases) {
+        plat::DeviceInfo info = saved;
+        info.hardwareModel = id;
+        plat::Device::setCurrent(info);
+        EXPECT_EQ(UIDeviceHardware::platform(), id);
+        EXPECT_EQ(UIDeviceHardware::platformString(), UIDeviceHardware::modelCode(id)) << id;
+        EXPECT_EQ(AudioSessionListener::isPodTouch(), firstPlayer) << id;
+    }
+    plat::Device::setCurrent(saved);
 }
 
 namespace {
@@ -109,6 +127,7 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
         EXPECT_THAT(help, ::testing::HasSubstr(s));
     EXPECT_THAT(help, ::testing::ContainsRegex("\n  s +shake"));
     EXPECT_THAT(help, ::testing::ContainsRegex("\n  i +simulate an audio interruption"));
+    EXPECT_THAT(help, ::testing::ContainsRegex("grid and gallery buttons stay hidden\\s+until"));
 }
 
 TEST(CommandLine, DisplayDetection) {

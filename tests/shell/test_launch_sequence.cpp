@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "character/SantaHarness.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Window.h"
 #include "sharing/ShareMainView.h"
@@ -37,7 +38,11 @@ TEST_F(ShellTest, FirstLaunchRunsEveryStepInOrder) {
                     "NetworkActivityIndicator.init", "VQNews.checkForNewsIfNeeded",
                     "VQAppsGrid.startUpGridLoadSequence", "ReachabilityObserver.init",
                     "VQAnalyticsIds.getAnalyticsId", "MainScreen.create:YulemimicViewController",
-                    "MainScreen.setDidStartViaOpenURL:NO"));
+                    "MainScreen.setDidStartViaOpenURL:NO", "MainScreen.loadViewIfNeeded"));
+    // The main screen set itself up last: in the window, as the news host, with its flags.
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->loadedInWindow);
+    EXPECT_TRUE(screen->loadedAsNewsHost);
     // The shared objects are the application's own classes.
     EXPECT_NE(dynamic_cast<VelquinNews*>(VQNews::sharedNews()), nullptr);
     EXPECT_NE(dynamic_cast<ZedaVeveDizu*>(VQAppsGrid::sharedAppsGrid()), nullptr);
@@ -177,6 +182,7 @@ TEST_F(ShellTest, LaunchUrlWithoutLoginInProgress) {
     launch(options);
     EXPECT_FALSE(delegate->isSingleSignOnStart());
     EXPECT_EQ(delegate->startUrl(), options.url);
+    EXPECT_TRUE(screen->loadedWithOpenURLFlag);
     EXPECT_THAT(launchEvents(),
                 ElementsAre(VQAnalyticsEvent{"AppLaunched", {{"launchedVia", "grid"}}}));
     // A URL handed over later is only acknowledged.
@@ -277,4 +283,21 @@ TEST_F(ShellTest, GetDelegateAnswersTheLiveDelegate) {
     EXPECT_EQ(MimicorAppDelegate::getDelegate(), delegate.get());
     delegate.reset();
     EXPECT_EQ(MimicorAppDelegate::getDelegate(), nullptr);
+}
+
+// The app's own main screen sets itself up when its view is loaded, not when it is made.
+TEST(CharacterMainScreen, SetsItselfUpOnceWhenItsViewIsLoadedNotWhenItIsMade) {
+    santa_test::SantaHarness environment;  // bundle, data folder, virtual clock, no microphone
+    std::unique_ptr<MainScreen> screen = makeMainScreen("YulemimicViewController");
+    MimicorViewController* c = screen->characterController();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->audioController(), nullptr);
+    EXPECT_EQ(c->currAnimation(), nullptr);
+    screen->loadViewIfNeeded();
+    ASSERT_NE(c->audioController(), nullptr);
+    EXPECT_EQ(c->currAnimation(), c->animIntro());
+    SpeakHereController* audio = c->audioController();
+    screen->loadViewIfNeeded();
+    EXPECT_EQ(c->audioController(), audio);
+    EXPECT_EQ(c->currAnimation(), c->animIntro());
 }

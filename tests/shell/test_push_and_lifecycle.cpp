@@ -2,6 +2,8 @@
 // screen on top and rotation.
 #include <gmock/gmock.h>
 
+#include "animation/MemImageCache.h"
+#include "animation/SoundAnimation.h"
 #include "platform/NotificationCenter.h"
 #include "shell_test_support.h"
 
@@ -162,10 +164,21 @@ TEST_F(ShellTest, ResigningActiveSavesTheSession) {
         EXPECT_TRUE(name == "sharingSettings.plist" || name == "displayRes.txt") << name;
 }
 
-TEST_F(ShellTest, MemoryWarningIsHandled) {
+TEST_F(ShellTest, MemoryWarningEmptiesTheFrameCache) {
     launch();
-    plat::NotificationCenter::defaultCenter().post(plat::kAppDidReceiveMemoryWarning);
-    SUCCEED();  // drops the shared frame cache; must not disturb the delegate
+    SoundAnimation::enableImageCache(true);
+    MemImageCache* cache = SoundAnimation::sharedImageCache();
+    ASSERT_NE(cache, nullptr);
+    for (int i = 0; i < 5; ++i)
+        cache->addImage(std::make_shared<plat::Image>(10, 10), "frame" + std::to_string(i));
+    ASSERT_GE(cache->count(), 5u);
+    ASSERT_TRUE(cache->contains("frame0"));
+    plat::Application::shared().memoryWarning();
+    // The cache was dropped: the next use starts an empty one.
+    MemImageCache* after = SoundAnimation::sharedImageCache();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->count(), 0u);
+    EXPECT_FALSE(after->contains("frame0"));
     EXPECT_FALSE(delegate->hasTerminated());
 }
 

@@ -16,7 +16,7 @@ SharingSessionData fullSession() {
     s.setIsFacebookRetry(true);
     s.setFbDescription("Ho ho ho");
     s.setYtTitle("Santa says");
-    s.setYtDescription("A talking Santa");
+    s.setYtDescription("Santa repeats my greeting");
     s.setYoutubeVideoUrl("http://youtube.example/watch?v=abc");
     s.setYoutubeVideoSwfUrl("http://youtube.example/v/abc");
     s.setYoutubeVideoThumbUrl("http://img.example/abc.jpg");
@@ -62,7 +62,7 @@ TEST(SharingSessionData, EveryFieldUnderItsKey) {
     EXPECT_TRUE(o->decodeBool("facebookRetryKey"));
     EXPECT_EQ(o->decodeString("kFbDescriptionKey"), "Ho ho ho");
     EXPECT_EQ(o->decodeString("kYtTitleKey"), "Santa says");
-    EXPECT_EQ(o->decodeString("kYtDescriptionKey"), "A talking Santa");
+    EXPECT_EQ(o->decodeString("kYtDescriptionKey"), "Santa repeats my greeting");
     EXPECT_EQ(o->decodeString("kYtVideoUrlKey"), "http://youtube.example/watch?v=abc");
     EXPECT_EQ(o->decodeString("kYtVideoSwfUrlKey"), "http://youtube.example/v/abc");
     EXPECT_EQ(o->decodeString("kYtThumbUrlKey"), "http://img.example/abc.jpg");

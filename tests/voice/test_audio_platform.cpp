@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioQueue.h"
 #include "test_audio_fixture.h"
+
+// Defined with the allocation counter of the voice tests: zeroes memory as it is freed.
+extern std::atomic<bool> gPoisonFreedMemory;
 
 using namespace audiotest;
 using plat::AudioError;
@@ -168,6 +172,49 @@ TEST_F(InputQueueTest, UnsupportedFormatsAndForeignBuffersAreRefused) {
     plat::AudioSystem::injectFailure(plat::AudioSystem::Op::InputStart, plat::kAudioNoDevice);
     EXPECT_EQ(q->start(), plat::kAudioNoDevice);
     EXPECT_FALSE(q->isRunning());
+}
+
+namespace {
+std::unique_ptr<AudioInputQueue>* gSelfDisposing = nullptr;
+std::atomic<int> gSelfDisposingCalls{0};
+void disposeFromTheCallback(void*, AudioInputQueue*, AudioQueueBuffer*, const plat::AudioTimeStamp*,
+                            std::uint32_t, const plat::PacketDescription*) {
+    ++gSelfDisposingCalls;
+    gSelfDisposing->reset();  // the queue is gone; the worker still has to return
+}
+}  // namespace
+
+TEST_F(InputQueueTest, DisposedOfFromItsOwnCallbackTheWorkerReturnsSafely) {
+    useMicAndSpeaker(std::vector<std::int16_t>(11025, 700));
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            const auto threads = [] {
+                std::size_t n = 0;
+                for ([[maybe_unused]] const auto& e :
+                     std::filesystem::directory_iterator("/proc/self/task"))
+                    ++n;
+                return n;
+            };
+            const std::size_t baseline = threads();
+            std::unique_ptr<AudioInputQueue> q;
+            if (AudioInputQueue::create(kVoice, disposeFromTheCallback, nullptr, &q) != 0)
+                std::exit(2);
+            AudioQueueBuffer* b = nullptr;
+            q->allocateBuffer(2206, &b);
+            q->enqueueBuffer(b);
+            gSelfDisposing = &q;
+            gPoisonFreedMemory = true;
+            q->start();
+            advance(1.0);
+            // The worker returns from the callback into live state and ends.
+            for (int i = 0; i < 200 && threads() > baseline; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            gPoisonFreedMemory = false;
+            if (threads() > baseline) std::exit(4);
+            std::exit(q == nullptr && gSelfDisposingCalls == 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // On a real clock the microphone runs on its own; stop(true) must not return while a callback

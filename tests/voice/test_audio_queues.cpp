@@ -3,6 +3,7 @@
 // and the states left by failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -85,10 +86,10 @@ TEST_F(RecorderTest, ResumesWithTheFifthBufferAfterResumeListening) {
 
     r.ResumeListening();
     runUntilBuffer(start, 9);  // four buffers dropped
-    EXPECT_TRUE(r.isPaused.load());
+    EXPECT_TRUE(r.listenGate.paused());
     EXPECT_EQ(chunksAdded(r), 3);
     runUntilBuffer(start, 10);  // the fifth is processed (after the requested clear)
-    EXPECT_FALSE(r.isPaused.load());
+    EXPECT_FALSE(r.listenGate.paused());
     EXPECT_EQ(chunksAdded(r), 1);
     EXPECT_FALSE(r.soundProcessing->clearRequested.load());
     r.StopRecord();
@@ -105,7 +106,7 @@ TEST_F(RecorderTest, PauseDuringTheCountdownCancelsIt) {
     runUntilBuffer(start, 3);
     r.PauseListening();
     runUntilBuffer(start, 12);
-    EXPECT_TRUE(r.isPaused.load());
+    EXPECT_TRUE(r.listenGate.paused());
     EXPECT_EQ(chunksAdded(r), 1);
     r.StopRecord();
 }
@@ -130,6 +131,21 @@ TEST_F(RecorderTest, OneFlushPerUtteranceAndNothingProcessedAfterTheEnd) {
     EXPECT_GE(n, 20);
     EXPECT_LE(n, 22);
     r.StopRecord();
+}
+
+TEST(RecorderCallback, ABufferWithoutPacketsNeitherProcessesNorFlushes) {
+    AQRecorder r;  // not started: the callback does not hand the buffer back
+    std::vector<std::int16_t> samples(1103, 3000);
+    plat::AudioQueueBuffer buffer{2206, samples.data(), 0, nullptr, 0, nullptr, 0};
+    AQRecorder::MyInputBufferHandler(&r, nullptr, &buffer, nullptr, 0, nullptr);
+    EXPECT_EQ(chunksAdded(r), 0);
+    // An utterance has ended: only a buffer with packets flushes it and raises the done flag.
+    r.soundProcessing->speechEnded = true;
+    AQRecorder::MyInputBufferHandler(&r, nullptr, &buffer, nullptr, 0, nullptr);
+    EXPECT_FALSE(r.isDone.load());
+    buffer.byteSize = 2206;
+    AQRecorder::MyInputBufferHandler(&r, nullptr, &buffer, nullptr, 1103, nullptr);
+    EXPECT_TRUE(r.isDone.load());
 }
 
 TEST_F(RecorderTest, StopIsSynchronousAndFinal) {
@@ -233,6 +249,37 @@ TEST_F(PlayerTest, PlaysAFileAndHandsEveryBufferToTheRecorder) {
     EXPECT_TRUE(AnimRecording::sharedRecording().didAddSoundWhileNotRecording());
 }
 
+TEST_F(PlayerTest, ASoundFileAtAnotherRateReachesTheRecordingAtItsOwnSpeed) {
+    useMicAndSpeaker({});
+    struct Case {
+        int rate;
+    } cases[] = {{22050}, {44100}, {8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
+        // One second of a 441 Hz tone at the file's rate.
+        std::vector<std::int16_t> sound(static_cast<std::size_t>(c.rate));
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            sound[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 441.0 * i / c.rate));
+        const std::string path = writeWav("rate" + std::to_string(c.rate) + ".wav", sound, c.rate);
+        AQPlayer p;
+        p.CreateQueueForFile(path);
+        ASSERT_NE(p.queue, nullptr);
+        ASSERT_EQ(p.StartQueue(false), 0);
+        playOut(p);
+        // One second of sound is 11025 samples in the recording, whatever the file's rate.
+        const std::int32_t kept = AnimRecording::sharedRecording().currentAudioFrame();
+        EXPECT_NEAR(kept, 11025, 30);
+        // And it is still the same tone: 441 Hz is one period per 25 samples at 11025 Hz.
+        std::vector<std::int16_t> track(static_cast<std::size_t>(kept));
+        AnimRecording::sharedRecording().readAudioFromBuffer(track.data(), 0, kept);
+        int rising = 0;
+        for (std::size_t i = 1000; i + 1 < 10000; ++i)
+            if (track[i] < 0 && track[i + 1] >= 0) ++rising;
+        EXPECT_NEAR(rising, 9000 / 25, 3);
+    }
+}
+
 TEST_F(PlayerTest, EmptySourcesPlayNothingAndReachNobody) {
     useMicAndSpeaker({});
     const std::string empty = writeWav("empty.wav", {});
@@ -299,11 +346,11 @@ TEST_F(PlayerTest, ListeningPausedDuringTheSoundAndResumedHalfASecondAfter) {
     plat::NotificationCenter::defaultCenter().addObserver(this, kPlaybackQueueStopped,
                                                           [&](const plat::Notification&) {
                                                               stoppedAt = now();
-                                                              skipAtStop = r.resumeSkip.load();
+                                                              skipAtStop = r.listenGate.skip();
                                                           });
     p.CreateQueueForFile(path);
     ASSERT_EQ(p.StartQueue(false), 0);
-    EXPECT_TRUE(r.isPaused.load());
+    EXPECT_TRUE(r.listenGate.paused());
     EXPECT_TRUE(r.soundProcessing->clearRequested.load());
     const int before = chunksAdded(r);
     playOut(p);
@@ -314,10 +361,10 @@ TEST_F(PlayerTest, ListeningPausedDuringTheSoundAndResumedHalfASecondAfter) {
     int next = 1;
     while (start + next * kChunkSeconds <= stoppedAt) ++next;
     runUntilBuffer(start, next + 3);
-    EXPECT_TRUE(r.isPaused.load());
+    EXPECT_TRUE(r.listenGate.paused());
     EXPECT_EQ(chunksAdded(r), before);
     runUntilBuffer(start, next + 4);
-    EXPECT_FALSE(r.isPaused.load());
+    EXPECT_FALSE(r.listenGate.paused());
     EXPECT_EQ(chunksAdded(r), 1);  // processed, after the clear asked for by the pause
 
     // Disposed of while it plays: listening comes back all the same.
@@ -325,10 +372,10 @@ TEST_F(PlayerTest, ListeningPausedDuringTheSoundAndResumedHalfASecondAfter) {
     ASSERT_EQ(p.StartQueue(false), 0);
     advance(0.1);
     ASSERT_EQ(p.isRunning, 1u);
-    EXPECT_TRUE(r.isPaused.load());
-    EXPECT_EQ(r.resumeSkip.load(), 0);
+    EXPECT_TRUE(r.listenGate.paused());
+    EXPECT_EQ(r.listenGate.skip(), 0);
     p.DisposeQueue(true);
-    EXPECT_EQ(r.resumeSkip.load(), 5);
+    EXPECT_EQ(r.listenGate.skip(), 5);
     EXPECT_FALSE(p.WasQueueStarted());
     r.StopRecord();
 }
@@ -346,9 +393,9 @@ TEST_F(PlayerTest, RefusedStartLeavesNothingStartedAndTheMicrophoneListening) {
     EXPECT_EQ(p.StartQueue(false), plat::kAudioNoDevice);
     EXPECT_FALSE(p.WasQueueStarted());
     EXPECT_EQ(p.queue, nullptr);
-    EXPECT_EQ(r.resumeSkip.load(), 5);
+    EXPECT_EQ(r.listenGate.skip(), 5);
     advance(1.0);
-    EXPECT_FALSE(r.isPaused.load());
+    EXPECT_FALSE(r.listenGate.paused());
     EXPECT_FALSE(p.WasQueueStarted());
     r.StopRecord();
 }

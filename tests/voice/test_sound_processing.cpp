@@ -1,12 +1,17 @@
 // SoundProcessing on synthetic chunks: detection tests, the state machine, the read-out, the
 // loudness levels and the pitch choice.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "animation/TalkAnimation.h"
 #include "voice_test_support.h"
 
 using namespace voicetest;
@@ -27,11 +32,24 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+// Freed memory can be zeroed and kept out of reuse, so that a use after free shows the same way
+// every time (see the input queue test that disposes of its queue from its own callback: a
+// worker returning into zeroed state is neither told to quit nor running, and waits for ever).
+std::atomic<bool> gPoisonFreedMemory{false};
+namespace {
+void freeMaybePoisoned(void* p) {
+    if (p && gPoisonFreedMemory.load(std::memory_order_relaxed)) {
+        std::memset(p, 0, malloc_usable_size(p));
+        return;  // quarantined: never handed out again (the test's process ends soon)
+    }
     std::free(p);
 }
+}  // namespace
+void operator delete(void* p) noexcept {
+    freeMaybePoisoned(p);
+}
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    freeMaybePoisoned(p);
 }
 
 namespace {
@@ -107,6 +125,27 @@ TEST(SoundProcessingDetection, SpeechStartNeedsMoreThanTwentyLoudSamplesAndAMean
             << c.loud << " x " << c.loudValue << " rest " << c.rest << " level " << c.level;
     }
     EXPECT_FALSE(isSpeachStart(nullptr, 0, 0));
+}
+
+TEST(SoundProcessingDetection, AMeanMagnitudeOfExactlyFiftyStartsSpeech) {
+    // 21 samples of 2001 (above the 2000 threshold) and the rest of 12s and 13s, so that the
+    // magnitudes add up to exactly 50 x 1103 = 55150; one less is a mean just below 50.
+    for (const int32_t total : {55150, 55149}) {
+        std::vector<int16_t> chunk(kChunk, 12);
+        int32_t rest = total - 21 * 2001 - 12 * static_cast<int32_t>(kChunk - 21);
+        for (uint32_t i = 0; i < kChunk; ++i) {
+            if (i % 50 == 0 && i / 50 < 21)
+                chunk[i] = static_cast<int16_t>(i % 100 ? -2001 : 2001);
+            else if (rest > 0) {
+                chunk[i] = 13;
+                --rest;
+            }
+        }
+        int64_t sum = 0;
+        for (int16_t v : chunk) sum += std::abs(v);
+        ASSERT_EQ(sum, total);
+        EXPECT_EQ(isSpeachStart(chunk.data(), kChunk, 0), total == 55150) << total;
+    }
 }
 
 TEST(SoundProcessingDetection, SilenceAllowsFewerThanTwentySamplesAboveTheThreshold) {
@@ -262,6 +301,103 @@ TEST(SoundProcessingStateMachine, FullOutputBufferEndsTheSpeech) {
     // Later chunks do not write past the end either.
     for (int i = 0; i < 5; ++i) add(sp, tone(200, 8000, kChunk));
     EXPECT_LE(sp.writePosition, 20000);
+}
+
+TEST(SoundProcessingStateMachine, BackgroundIsLearntFromCalibrationPreSpeechAndLaterSilence) {
+    auto sp = recorderSized();
+    const auto quiet = [](int16_t peak) { return chunkWith(5, peak, 0); };
+    const auto loud = chunkWith(30, 8000, 100);
+    struct Step {
+        std::vector<int16_t> chunk;
+        std::array<int32_t, 5> history;
+        int32_t noise;
+    } steps[] = {
+        {quiet(100), {0, 0, 0, 0, 100}, 20},    // the first chunk calibrates
+        {quiet(300), {0, 0, 0, 100, 300}, 80},  // before speech: learnt
+        {loud, {0, 0, 0, 100, 300}, 80},        // speech starts: not learnt
+        {loud, {0, 0, 0, 100, 300}, 80},
+        {quiet(500), {0, 0, 0, 100, 300}, 80},    // first silent chunk: may end a word
+        {quiet(600), {0, 0, 100, 300, 600}, 80},  // later silence: peaks kept, level unchanged
+        {quiet(700), {0, 100, 300, 600, 700}, 80},
+        {quiet(800), {100, 300, 600, 700, 800}, 80},
+        {quiet(900), {300, 600, 700, 800, 900}, 80},  // fifth silent chunk: the end
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        add(*sp, step.chunk);
+        ++n;
+        EXPECT_EQ(std::vector<int32_t>(sp->peakHistory, sp->peakHistory + 5),
+                  std::vector<int32_t>(step.history.begin(), step.history.end()))
+            << "chunk " << n;
+        EXPECT_EQ(sp->noiseLevel, step.noise) << "chunk " << n;
+    }
+    EXPECT_TRUE(sp->speechEnded);
+    // After a clear the next chunk calibrates again from the kept history.
+    sp->clearRequested = true;
+    add(*sp, quiet(200));
+    EXPECT_EQ(std::vector<int32_t>(sp->peakHistory, sp->peakHistory + 5),
+              (std::vector<int32_t>{600, 700, 800, 900, 200}));
+    EXPECT_EQ(sp->noiseLevel, (600 + 700 + 800 + 900 + 200) / 5);
+}
+
+TEST(SoundProcessingStateMachine, ClearBufferResetsEveryPerUtteranceField) {
+    auto sp = recorderSized();
+    LevelSink sink;
+    sp->delegate = &sink;
+    add(*sp, square(300));
+    add(*sp, tone(230, 1000, kChunk));  // pre-speech
+    for (int i = 0; i < 8; ++i) add(*sp, tone(230, 8000, kChunk, i * kChunk));
+    for (int i = 0; i < 5; ++i) add(*sp, square(100));
+    ASSERT_TRUE(sp->speechEnded);
+    // Every field a clear must reset is dirty now (or made dirty).
+    sp->clearRequested = true;
+    sp->preSpeechCount = 7;
+    sp->silentChunkCount = 3;
+    ASSERT_GT(sp->silentSampleCount, 0);
+    ASSERT_GT(sp->trailingSilence, 0);
+    ASSERT_GT(sp->writePosition, 0);
+    ASSERT_GT(sp->normalizationPeak, 0.0f);
+    ASSERT_GT(sp->binsFilled, 0);
+    ASSERT_GT(sp->pitchSampleCount, 0);
+    ASSERT_GT(sp->noiseLevel, 0);
+    ASSERT_GT(sp->chunksAdded, 0);
+    sp->ClearBuffer();
+    EXPECT_EQ(sp->normalizationPeak, 0.0f);
+    EXPECT_EQ(sp->silentSampleCount, 0);
+    EXPECT_EQ(sp->trailingSilence, 0);
+    EXPECT_EQ(sp->writePosition, 0);
+    EXPECT_FALSE(sp->speechStarted);
+    EXPECT_FALSE(sp->speechEnded);
+    EXPECT_EQ(sp->silentChunkCount, 0);
+    EXPECT_EQ(sp->preSpeechCount, 0);
+    EXPECT_EQ(sp->binsFilled, 0);
+    EXPECT_EQ(sp->noiseLevel, 0);
+    EXPECT_EQ(sp->chunksAdded, 0);
+    EXPECT_FALSE(sp->clearRequested);
+    EXPECT_EQ(sp->pitchSampleCount, 0);
+    for (int32_t i = 0; i < sp->binCount; ++i) ASSERT_EQ(sp->levelBins[i], -1) << i;
+    sp->delegate = nullptr;
+}
+
+TEST(SoundProcessingStateMachine, OutputBufferTakesAReceiveThatEndsExactlyAtItsCapacity) {
+    for (const int32_t gap : {2048, 2047}) {
+        SCOPED_TRACE(gap);
+        auto sp = recorderSized();
+        add(*sp, square(100));
+        add(*sp, square(100));
+        for (int i = 0; i < 6; ++i) add(*sp, tone(150, 8000, kChunk, i * kChunk));
+        ASSERT_TRUE(sp->speechStarted);
+        ASSERT_FALSE(sp->speechEnded);
+        const int32_t start = static_cast<int32_t>(sp->capacity) - gap;
+        sp->writePosition = start;  // the buffer is nearly full
+        add(*sp, tone(150, 8000, kChunk, 6 * kChunk));
+        EXPECT_TRUE(sp->speechEnded);
+        if (gap == 2048)
+            EXPECT_GT(sp->writePosition, start);  // one more receive fits exactly
+        else
+            EXPECT_EQ(sp->writePosition, start);  // no room for a whole receive
+        EXPECT_LE(sp->writePosition, static_cast<int32_t>(sp->capacity));
+    }
 }
 
 TEST(SoundProcessingStateMachine, ChunksLargerThanTheChunkBuffersAreTakenInSlices) {
@@ -578,6 +714,137 @@ TEST(SoundProcessingPitch, NewShiftRestartsTheOutputSameShiftKeepsIt) {
         written[restart] = sp->writePosition;
     }
     EXPECT_NEAR(written[0] - written[1], 1103 / 1.1, 300);
+}
+
+namespace {
+
+// A pitch buffer of 5515 samples (five chunks) built by hand. The analysis skips the first 2204
+// samples and correlates three windows of 1102 samples, 1103 apart:
+// [2204, 3306), [3307, 4409), [4410, 5512). Each region gets its own train of pulses: the
+// correlation of a pulse train peaks at its period and nowhere before it, so each window's
+// estimate is 11025 / period exactly.
+struct PitchBufferSpec {
+    int skipped = 0;           // period of pulses in the skipped part (0: silence)
+    int parts[3] = {0, 0, 0};  // period in each window (0: silence)
+    float nyquist = 0.0f;      // amplitude of a +-alternation over everything
+};
+
+std::vector<float> pitchBuffer(const PitchBufferSpec& spec) {
+    constexpr int kTotal = 5515;
+    std::vector<float> x(kTotal, 0.0f);
+    auto pulses = [&](int from, int to, int period) {
+        if (period <= 0) return;
+        for (int i = from + 12; i < to - 12; i += period) x[static_cast<size_t>(i)] = 0.9f;
+    };
+    pulses(0, 2204, spec.skipped);
+    for (int part = 0; part < 3; ++part)
+        pulses(2204 + part * 1103, 2204 + part * 1103 + 1103, spec.parts[part]);
+    for (int i = 0; i < kTotal; ++i) x[static_cast<size_t>(i)] += (i % 2 ? -1 : 1) * spec.nyquist;
+    return x;
+}
+
+}  // namespace
+
+TEST(SoundProcessingPitch, AnalysisTableOverHandBuiltBuffers) {
+    struct Case {
+        const char* what;
+        PitchBufferSpec spec;
+        int32_t pitch;  // -4: no estimate, nothing changes
+    } cases[] = {
+        {"one voice everywhere", {0, {50, 50, 50}, 0}, 220},
+        {"the lowest of three wins", {0, {50, 60, 40}, 0}, 183},
+        {"lowest in the second window", {0, {40, 90, 40}, 0}, 122},
+        {"lowest in the third window", {0, {40, 40, 90}, 0}, 122},
+        {"what lies in the first 0.2 s is skipped", {100, {50, 50, 50}, 0}, 220},
+        {"15 Hz is below the voice: ignored", {0, {50, 700, 50}, 0}, 220},
+        {"735 Hz is above the voice: no estimate", {0, {15, 15, 15}, 0}, -4},
+        {"silence: no estimate", {0, {0, 0, 0}, 0}, -4},
+        {"the smoothing removes a hiss at half the rate", {0, {50, 50, 50}, 0.9f}, 220},
+        {"a hiss alone gives no estimate", {0, {0, 0, 0}, 0.9f}, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sp = recorderSized();
+        ASSERT_EQ(sp->pitchSampleCount, 0);
+        // Output already made under the old shift, with its loudness peak.
+        sp->writePosition = 5000;
+        sp->normalizationPeak = 3.0f;
+        const std::vector<float> x = pitchBuffer(c.spec);
+        sp->HandlePitchCorrection(x.data(), static_cast<uint32_t>(x.size()));
+        EXPECT_EQ(sp->pitchSampleCount, 5515);
+        EXPECT_EQ(sp->detectedPitch, c.pitch);
+        const float shift =
+            c.pitch > 0 ? SoundProcessing::semitonesForPitch(float(c.pitch)) : -4.0f;
+        EXPECT_EQ(sp->pitchSemitones, shift);
+        if (shift != -4.0f) {
+            // A new shift starts the output again: position and peak from zero.
+            EXPECT_EQ(sp->writePosition, 0);
+            EXPECT_EQ(sp->normalizationPeak, 0.0f);
+        } else {
+            EXPECT_EQ(sp->writePosition, 5000);
+            EXPECT_EQ(sp->normalizationPeak, 3.0f);
+        }
+        // The analysis runs once per utterance.
+        sp->HandlePitchCorrection(x.data(), static_cast<uint32_t>(x.size()));
+        EXPECT_EQ(sp->pitchSampleCount, 5515);
+    }
+}
+
+TEST(SoundProcessingPitch, CorrelationWindowIsTheShorterOfStretchAndLargestLag) {
+    // Pulses 80 apart: found only when the window reaches past lag 80.
+    std::vector<float> x(2000, 0.0f);
+    for (size_t i = 5; i < x.size(); i += 80) x[i] = 1.0f;
+    struct Case {
+        int32_t count, maxLag;
+        float expected;
+    } cases[] = {
+        {2000, 1102, 11025.0f / 80},  // the normal window
+        {81, 1102, 0.0f},             // the stretch ends before a second pulse pair lines up
+        {86, 1102, 11025.0f / 80},    // one pair inside 86 samples at lag 80
+        {2000, 85, 0.0f},             // the window (and the lags) end too early
+        {2000, 86, 11025.0f / 80},
+        {11, 1102, 0.0f},  // lag 10 is the first tried: nothing to correlate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(autoCorrelation(x.data(), c.count, c.maxLag, 11025), std::floor(c.expected))
+            << c.count << " " << c.maxLag;
+}
+
+TEST(SoundProcessingRealTime, TheInputCallbackAllocatesNothingWithTheTalkingAnimationAndTheFlush) {
+    // What the input thread does for every buffer, with the app's own delegate: add chunks until
+    // the speech ends, then flush once; the levels go to the talking animation.
+    auto sp = recorderSized();
+    TalkAnimation talk("talk", std::nullopt, false, false);
+    sp->delegate = &talk;
+    std::vector<std::vector<int16_t>> script;
+    for (int i = 0; i < 3; ++i) script.push_back(square(100));
+    for (int i = 0; i < 20; ++i)
+        script.push_back(tone(i < 10 ? 230 : 180, 8000, kChunk, i * kChunk));
+    for (int i = 0; i < 8; ++i) script.push_back(square(100));
+
+    for (int round = 0; round < 3; ++round) {
+        bool done = false;
+        int flushes = 0;
+        gAllocations = 0;
+        gCountAllocations = true;
+        for (const auto& c : script) {
+            if (sp->speechEnded) {
+                if (!done) {
+                    sp->FlushProcessingBuffer();
+                    ++flushes;
+                    done = true;
+                }
+            } else {
+                add(*sp, c);
+            }
+        }
+        gCountAllocations = false;
+        EXPECT_EQ(gAllocations.load(), 0) << "round " << round;
+        EXPECT_EQ(flushes, 1) << "round " << round;
+        EXPECT_GT(talk.audioChunks().size(), 5u) << "round " << round;
+        sp->clearRequested = true;
+    }
+    sp->delegate = nullptr;
 }
 
 TEST(SoundProcessingRealTime, AddingChunksAllocatesNothing) {

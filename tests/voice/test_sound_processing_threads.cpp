@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "voice/AQRecorder.h"
 #include "voice_test_support.h"
 
 using namespace voicetest;
@@ -116,4 +117,79 @@ TEST(SoundProcessingThreads, FeederAndMainThreadShareTheBufferSafely) {
     EXPECT_GT(levels.updates.load(), 0);
     EXPECT_LE(sp.writePosition, static_cast<int32_t>(sp.capacity));
     sp.delegate = nullptr;
+}
+
+namespace {
+
+// Feeds silent buffers to a recorder's input callback on a thread of its own, as the input queue
+// does, counting the callbacks that have returned.
+class Feeder {
+  public:
+    explicit Feeder(AQRecorder& r) : recorder_(r) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                AQRecorder::MyInputBufferHandler(&recorder_, nullptr, &buffer_, nullptr, kChunk,
+                                                 nullptr);
+                calls_.fetch_add(1);
+            }
+        });
+    }
+    ~Feeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Waits until `n` more callbacks have run from start to end.
+    void waitCallbacks(int n) {
+        const long target = calls_.load() + n + 1;  // +1: the one running now began earlier
+        while (calls_.load() < target) std::this_thread::yield();
+    }
+
+  private:
+    AQRecorder& recorder_;
+    std::vector<int16_t> samples_ = std::vector<int16_t>(kChunk, 0);
+    plat::AudioQueueBuffer buffer_{kChunk * 2, samples_.data(), kChunk * 2, nullptr, 0, nullptr, 0};
+    std::atomic<bool> stop_{false};
+    std::atomic<long> calls_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(RecorderThreads, APauseDuringTheResumeCountDownIsNeverLost) {
+    AQRecorder r;  // not started: the callback processes and does not re-enqueue
+    r.PauseListening();
+    Feeder feeder(r);
+    int lost = 0;
+    for (int i = 0; i < 30000 && lost == 0; ++i) {
+        r.ResumeListening();
+        if (i % 6) feeder.waitCallbacks(i % 6 - 1);
+        r.PauseListening();
+        feeder.waitCallbacks(1);
+        if (!r.listenGate.paused()) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "a pause landing in the count-down was swallowed";
+}
+
+TEST(RecorderThreads, ListenGateCountsDownAndAPauseCancelsTheCountDown) {
+    ListenGate g;
+    EXPECT_TRUE(g.admit());  // neither paused nor counting
+    g.pause();
+    EXPECT_FALSE(g.admit());
+    g.resumeAfter(3);
+    EXPECT_FALSE(g.admit());
+    EXPECT_FALSE(g.admit());
+    EXPECT_EQ(g.skip(), 1);
+    EXPECT_TRUE(g.admit());  // the last of the count-down is heard
+    EXPECT_FALSE(g.paused());
+    EXPECT_EQ(g.skip(), 0);
+    g.pause();
+    g.resumeAfter(5);
+    g.admit();
+    g.pause();  // cancels
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(g.admit());
+    g.setPaused(false);
+    EXPECT_TRUE(g.admit());
+    g.resumeAfter(2);
+    g.setPaused(true);  // the direct switch keeps a running count-down
+    EXPECT_EQ(g.skip(), 2);
 }

@@ -37,7 +37,7 @@ struct BufferBox {
 
 }  // namespace
 
-struct AudioInputQueue::Impl {
+struct AudioInputQueue::Impl : std::enable_shared_from_this<AudioInputQueue::Impl> {
     AudioInputQueue* self = nullptr;
     StreamFormat format;
     Callback callback = nullptr;
@@ -190,7 +190,8 @@ struct AudioInputQueue::Impl {
     void scheduleTickLocked() {
         if (!running || !loop) return;
         const double due = epoch + static_cast<double>(position + nextChunkFrames()) / rate();
-        timer = loop->scheduleTimer(std::max(0.0, due - loop->now()), false, [this] { tick(); });
+        timer = loop->scheduleTimer(std::max(0.0, due - loop->now()), false,
+                                    [keep = shared_from_this()] { keep->tick(); });
     }
 
     void stopLocked(std::unique_lock<std::mutex>& lock) {
@@ -210,7 +211,7 @@ struct AudioInputQueue::Impl {
     }
 };
 
-AudioInputQueue::AudioInputQueue() : impl_(std::make_unique<Impl>()) {}
+AudioInputQueue::AudioInputQueue() : impl_(std::make_shared<Impl>()) {}
 
 OSStatus AudioInputQueue::create(const StreamFormat& format, Callback callback, void* userData,
                                  std::unique_ptr<AudioInputQueue>* queue) {
@@ -228,7 +229,7 @@ OSStatus AudioInputQueue::create(const StreamFormat& format, Callback callback, 
     // One second of frames: the most the worker handles at a time.
     d.stagingFrames = static_cast<std::uint32_t>(std::ceil(format.mSampleRate));
     d.staging.assign(static_cast<std::size_t>(d.stagingFrames) * format.mChannelsPerFrame, 0);
-    d.worker = std::thread([&d] { d.run(); });
+    d.worker = std::thread([keep = q->impl_] { keep->run(); });
     d.workerId = d.worker.get_id();
     *queue = std::move(q);
     return kAudioOK;

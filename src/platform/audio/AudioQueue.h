@@ -58,7 +58,9 @@ class AudioInputQueue {
 
   private:
     AudioInputQueue();
-    std::unique_ptr<Impl> impl_;
+    // Shared with the worker thread and the pacing timer: a queue disposed of from inside its
+    // own callback leaves them a live state to return to.
+    std::shared_ptr<Impl> impl_;
 };
 
 class AudioOutputQueue {

@@ -1,4 +1,4 @@
-#include "shell/UIDeviceHardware.h"
+#include "voice/UIDeviceHardware.h"
 
 #include <array>
 #include <string_view>
@@ -23,7 +23,9 @@ constexpr std::array<std::pair<std::string_view, int>, 9> kModels{{
 }  // namespace
 
 std::string UIDeviceHardware::platform() {
-    std::string model = plat::Device::readHardwareModel();
+    // The device's identifier (read from the system at start-up, or the one a test sets).
+    std::string model = plat::Device::current().hardwareModel;
+    if (model.empty()) model = plat::Device::readHardwareModel();
     if (model.empty()) return "f";
     return model;
 }
