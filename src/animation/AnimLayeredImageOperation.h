@@ -8,19 +8,18 @@
 
 #include "animation/AnimLayeredImage.h"
 #include "platform/Geometry.h"
+#include "platform/OperationQueue.h"
 
-class AnimLayeredImageOperation {
+class AnimLayeredImageOperation : public plat::Operation {
   public:
     AnimLayeredImageOperation(AnimLayeredImage withLayeredImage, plat::Size withVideoSize,
                               int withFrameNum);
 
     // Composes the frame through the shared recorder and keeps the file's path in imgPath.
-    void start();
-    void cancel() { cancelled_.store(true); }
-    bool isCancelled() const { return cancelled_.load(); }
+    void start() override;
     bool isConcurrent() const { return false; }
     bool isExecuting() const { return executing_.load(); }
-    bool isFinished() const { return done_.load(); }
+    bool isFinished() const override { return done_.load(); }
     void didStartExecutingBackgroundWork();
     void didFinishBackgroundWork();
 
@@ -43,5 +42,4 @@ class AnimLayeredImageOperation {
     std::string imgPath_;
     std::atomic<bool> executing_{false};
     std::atomic<bool> done_{false};
-    std::atomic<bool> cancelled_{false};
 };

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "recording/ConvertAudio/ConvertAudioUtils.h"
 #include "voice/SoundProcessing.h"
 
 namespace {
@@ -42,6 +43,7 @@ AnimRecording::AnimRecording() {
     deleteLayersDir();
     mAudioBuffer_.assign(static_cast<std::size_t>(mNumberOfFramesMax_), 0);
     mImagePaths_.reserve(495);
+    mIsFFmpegVideo_.store(ConvertAudioUtils::IsAACAudioEncoderAvailable());
 }
 
 AnimRecording::~AnimRecording() = default;

@@ -24,6 +24,32 @@
 #include "recording/AnimRecordingImage.h"
 
 class SoundProcessing;
+struct qavi_t;
+struct qiro_avi_audio_t;
+
+namespace plat {
+struct StreamFormat;
+class OperationQueue;
+}  // namespace plat
+
+// Receives the progress of a video conversion (the share screen). Called on the main thread.
+class AnimRecordingDelegate {
+  public:
+    virtual ~AnimRecordingDelegate() = default;
+    // progress from 0 to 1
+    virtual void updateConvertProgress(float /*progress*/) {}
+};
+
+// Video settings of a device kind and path.
+struct VideoEncodingSettings {
+    int width = 320;
+    int height = 480;
+    int bitRate = 400000;  // MP4 only
+    double jpegQuality = 0.7;
+};
+
+// The encoder's progress callback: updateProgress on the shared recorder.
+void updateEncodingProgress(int frameCount);
 
 class AnimRecording {
   public:
@@ -121,6 +147,42 @@ class AnimRecording {
     // Set once at start-up from the AAC encoder check (MP4 when true, AVI otherwise).
     void setFFmpegVideo(bool ffmpeg) { mIsFFmpegVideo_.store(ffmpeg); }
 
+    // ---- Video conversion (one at a time in the process; see AnimRecordingVideo.cpp) ----
+    // The whole conversion of the stopped recording into videoRecordingPath(), on the calling
+    // (background) thread; progress goes to the delegate on the main thread. Answers true when
+    // the video was made (or had been made already for this recording); on failure no video
+    // file is left.
+    bool writeFilesForVideoEncoding(AnimRecordingDelegate* delegate);
+    // The sound and the frame links for the encoder ("vqarc").
+    bool writeFilesForVideoEncodingFFMPEG();
+    // The sound track, padded with silence to the frames' length, as a WAVE file in the format
+    // (16-bit PCM). False (with a message on stderr) when it cannot be written.
+    bool writeSoundToWAVFileMono(const std::string& path, const plat::StreamFormat& format) const;
+    // One sound chunk of count frames' length from the position (samples) into the AVI file;
+    // answers the samples written (0 when the chunk could not be written).
+    int addAudioToMJPEG(int position, qavi_t* qavi, const qiro_avi_audio_t& audio,
+                        int imgFramesCount);
+    // Reports count of the frames done as progress base + factor x fraction.
+    void updateProgress(int count);
+    // The composition queue's "operations" changed: remaining operations in it.
+    void observeValueForKeyPath(std::size_t remainingOperations);
+    // Removes "vqarc" and "vqarl".
+    static void deleteFilesForVideoEncoding();
+    // The output folder "vqarc" in the caches directory, or a file in it.
+    static std::string documentsPathAR(const std::string& name = {});
+    // "AR_Video.mp4" (MP4 path) or "AR_Video.avi" in "vqarc".
+    std::string videoRecordingPath() const;
+    // The table of sizes, rates and JPEG qualities for this device and path.
+    VideoEncodingSettings videoSettings() const;
+    // Cleared when the conversion that had a delegate should stop reporting to it (the screen
+    // that receives the progress goes away).
+    void setDelegate(AnimRecordingDelegate* delegate) { delegate_.store(delegate); }
+    AnimRecordingDelegate* delegate() const { return delegate_.load(); }
+    // The encoder's progress (frames written so far).
+    void encoderWroteFrames(int count);
+    // Number of frames the encoder reported written in the last MP4 conversion.
+    int lastEncodedFrames() const { return lastEncodedFrames_.load(); }
+
     // Frame files for the video. Safe to run for several frames at once.
     // The frame's JPEG file in the layers folder "vqarl": a frame with overlays is composed into
     // "VideoFrame%03d.jpg"; a plain frame is resized once per conversion into
@@ -166,4 +228,12 @@ class AnimRecording {
 
     std::atomic<bool> isVideoProcessed_{false};
     std::atomic<bool> mIsFFmpegVideo_{true};
+    std::atomic<AnimRecordingDelegate*> delegate_{nullptr};
+    std::vector<std::string> mImageFinalPaths_;
+    plat::OperationQueue* opQueue_ = nullptr;  // exists only while frames are composed
+    std::atomic<float> progressBarBase_{0};
+    std::atomic<float> progressBarCurrentFactor_{1};
+    std::atomic<int> progressFrames_{0};  // frames of the conversion in progress
+    std::atomic<float> lastReportedProgress_{-1};
+    std::atomic<int> lastEncodedFrames_{0};
 };
