@@ -20,6 +20,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Touch.h"
 #include "platform/View.h"
+#include "sharing/MakeVideoController.h"
 #include "voice/SpeakHereController.h"
 
 class TalkAnimation;
@@ -159,8 +160,15 @@ class MimicorViewController : public SoundAnimationDelegate,
     void showAds(bool) {}
     void removeAds() {}
     void setAdParentViewVisible(bool visible);
-    // The share menu. Until the share flow exists it offers the replay only (see shareMenuHandler).
+    // The share menu. Until the share flow exists it offers the replay and the video (see
+    // shareMenuHandler).
     void showActionSheet();
+    // Converts the stopped recording into a video while the conversion panel shows the progress
+    // (the screen pauses meanwhile, as for every modal screen). At the end an alert says where
+    // the video went, or that converting failed; `done` hears the outcome first. False (and
+    // nothing happens) when there is no stopped recording or a conversion runs already.
+    bool makeVideo(std::function<void(bool ok, const std::string& videoPath)> done = {});
+    MakeVideoController* videoMaker() const { return videoMaker_.get(); }
     // Called by the application delegate when the app grid arrives.
     void gridHasBeenLoaded();
     void setDidStartViaOpenURL(bool b) { didStartViaOpenURL_ = b; }
@@ -241,6 +249,7 @@ class MimicorViewController : public SoundAnimationDelegate,
 
     std::unique_ptr<plat::View> viewOwner_;
     plat::View* view_ = nullptr;
+    std::unique_ptr<MakeVideoController> videoMaker_;
     plat::ImageView* backgroundImageView_ = nullptr;  // shows the intro's first frame until set-up
     plat::ImageView* myAnimatedView_ = nullptr;
     plat::View* adParentView_ = nullptr;

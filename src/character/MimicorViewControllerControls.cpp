@@ -173,18 +173,51 @@ void MimicorViewController::showActionSheet() {
         shareMenuHandler(*this);
         return;
     }
-    // Until the share flow exists the menu offers the replay only. Like every modal screen it
-    // resumes the main screen when it closes.
+    // Until the share flow exists the menu offers the replay and the video. Like every modal
+    // screen it resumes the main screen when it closes.
     plat::Application::shared().showAlert(
         {"",
          MainScreenServices::localized("Your performance is ready."),
-         {MainScreenServices::localized("Cancel"), MainScreenServices::localized("Play")},
+         {MainScreenServices::localized("Cancel"), MainScreenServices::localized("Play"),
+          MainScreenServices::localized("Make video")},
          [this](int button) {
              if (button == 1)
                  startAnimationReplay();
+             else if (button == 2 && makeVideo())
+                 return;
              else if (animationsPaused_ && !isAnimationsReplayInProgress_)
                  resumeAnimations();
          }});
+}
+
+bool MimicorViewController::makeVideo(
+    std::function<void(bool ok, const std::string& videoPath)> done) {
+    AnimRecording& rec = AnimRecording::sharedRecording();
+    if (rec.isRecording() || rec.imagePaths().empty()) return false;
+    if (videoMaker_ && videoMaker_->isRunning()) return false;
+    if (!animationsPaused_) pauseAnimations();
+    if (!videoMaker_) videoMaker_ = std::make_unique<MakeVideoController>(view_);
+    const bool started = videoMaker_->start([this, done](bool ok, const std::string& path) {
+        if (done) done(ok, path);
+        auto& app = plat::Application::shared();
+        if (ok) {
+            app.showAlert({MainScreenServices::localized("Your video is ready."),
+                           path,
+                           {MainScreenServices::localized("OK")},
+                           [this](int) {
+                               if (animationsPaused_ && !isAnimationsReplayInProgress_)
+                                   resumeAnimations();
+                           }});
+        } else {
+            // The menu comes back, so the user can try again or replay.
+            app.showAlert({MainScreenServices::localized(MakeVideoController::kFailedTitle),
+                           MainScreenServices::localized(MakeVideoController::kFailedMessage),
+                           {MainScreenServices::localized("OK")},
+                           [this](int) { showActionSheet(); }});
+        }
+    });
+    if (!started && animationsPaused_ && !isAnimationsReplayInProgress_) resumeAnimations();
+    return started;
 }
 
 void MimicorViewController::setRecButtonImage(const std::string& name, bool /*animated*/) {

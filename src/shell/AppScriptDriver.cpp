@@ -103,6 +103,7 @@ constexpr Syntax kSyntax[] = {
     {"speak", ScriptCommand::Kind::Speak, 0, true, "speak FILE.wav"},
     {"wait", ScriptCommand::Kind::Wait, 1, false, "wait SECONDS"},
     {"snapshot", ScriptCommand::Kind::Snapshot, 0, true, "snapshot NAME"},
+    {"video", ScriptCommand::Kind::Video, 0, false, "video"},
     {"quit", ScriptCommand::Kind::Quit, 0, false, "quit"},
 };
 
@@ -363,6 +364,27 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
                 return std::nullopt;
             }
             return 0.0;
+        }
+        case Kind::Video: {
+            // The run goes on when the video is made (the conversion runs on its own thread).
+            const int line = c.line;
+            const bool started = screen_.makeVideo([this, line](bool ok, const std::string& path) {
+                if (finished_) return;
+                if (!ok) {
+                    ScriptCommand failed;
+                    failed.line = line;
+                    fail(failed, "making the video failed");
+                    return;
+                }
+                videoPaths_.push_back(path);
+                if (log_) *log_ << "Video: " << path << "\n";
+                after(0, [this] { runNext(); });
+            });
+            if (!started) {
+                fail(c, "there is no stopped recording to make a video of");
+                return std::nullopt;
+            }
+            return std::nullopt;
         }
         case Kind::Quit:
             finish(0);

@@ -14,6 +14,8 @@
 //   speak FILE.wav             feeds the file to the microphone; lasts as long as the file
 //   wait SECONDS               lets the app run
 //   snapshot NAME              writes NAME.png into the snapshot folder (--snapshot DIR)
+//   video                      makes a video of the stopped recording (as the menu's "Make
+//                              video" does) and waits until it is made; prints where it went
 //   quit                       ends the run (exit code 0); so does the end of the file
 //
 // Blank lines are ignored; '#' at the start of a line or after a blank starts a comment. $NAME and
@@ -44,7 +46,7 @@ class Button;
 }  // namespace plat
 
 struct ScriptCommand {
-    enum class Kind { Tap, Hold, Drag, Shake, Button, Speak, Wait, Snapshot, Quit };
+    enum class Kind { Tap, Hold, Drag, Shake, Button, Speak, Wait, Snapshot, Video, Quit };
     Kind kind = Kind::Wait;
     int line = 0;
     std::vector<double> numbers;  // coordinates and seconds, in the order written
@@ -83,6 +85,8 @@ class AppScriptDriver {
     int exitCode() const { return exitCode_; }
     const std::string& error() const { return error_; }
     std::size_t commandsRun() const { return next_; }
+    // Where the videos made by `video` commands went, in order.
+    const std::vector<std::string>& videoPaths() const { return videoPaths_; }
 
     // The default speak function is the audio system's file microphone (AudioSystem::speak).
     void setSpeakFunction(SpeakFunction f) { speak_ = std::move(f); }
@@ -122,4 +126,5 @@ class AppScriptDriver {
     std::string error_;
     std::uint64_t nextTouchId_ = 0x5C000000;  // apart from the mouse's and touch-screen's ids
     std::vector<plat::RunLoop::TimerId> timers_;
+    std::vector<std::string> videoPaths_;
 };

@@ -55,6 +55,9 @@ std::optional<CommandLineOptions> parseCommandLine(const std::vector<std::string
              : name == "--demo"     ? o.demo
              : name == "--settings" ? o.settings
                                     : o.widgets) = true;
+        } else if (name == "--no-aac") {
+            if (!flag()) return fail("option " + name + " takes no value");
+            o.noAac = true;
         } else if (name == "--device") {
             if (!value(&o.device)) return fail("option --device needs phone, phone-hd or tablet");
             if (o.device != "phone" && o.device != "phone-hd" && o.device != "tablet")
@@ -123,6 +126,8 @@ Options:
   --widgets          show the gallery of widgets (labels, buttons, text input, scrolling,
                      a table, alerts, screens, the web view); headless runs take a short
                      tour of it on app time and quit
+  --no-aac           make videos as AVI (Motion-JPEG and PCM sound), as on a device without an
+                     AAC encoder, instead of MP4 (also the user default "force_avi_video")
   --help             show this text
 
 Keys (in the window):
@@ -148,6 +153,8 @@ points in the device's screen coordinates; $NAME is an environment variable):
                                  microphone unless --mic is given)
   wait SECONDS                   let the app run
   snapshot NAME                  write NAME.png into the --snapshot folder
+  video                          make a video of the stopped recording and wait for it; where
+                                 it went is printed when the run ends
   quit                           quit (so does the end of the script)
 
 Exit status: 0 after a normal quit, 1 when the app cannot start, 2 for a wrong command line.

@@ -17,6 +17,7 @@ struct CommandLineOptions {
     bool demo = false;
     bool settings = false;  // open the settings page at start
     bool widgets = false;   // show the widget gallery
+    bool noAac = false;  // videos as AVI, as on a device without an AAC encoder
     bool help = false;
 };
 

@@ -25,6 +25,7 @@
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/audio/AudioConverter.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioSystem.h"
 #include "shell/AppScriptDriver.h"
@@ -84,10 +85,12 @@ class SignalWatcher {
 };
 
 // The built-in demo: the intro, a poke on the head and the stomach, a shake and a swipe; then,
-// when a spoken phrase is at hand, Santa hears it and repeats it.
+// when a spoken phrase is at hand, Santa hears it and repeats it. All of it after the intro is
+// recorded and made into a video.
 std::string demoScript(plat::Size s, const std::string& phrase) {
     std::ostringstream t;
     t << "wait 7\n"
+      << "button record\n"
       << "tap " << s.width * 0.5 << ' ' << s.height * 0.3 << "\n"
       << "wait 3\n"
       << "tap " << s.width * 0.5 << ' ' << s.height * 0.6 << "\n"
@@ -100,7 +103,11 @@ std::string demoScript(plat::Size s, const std::string& phrase) {
     if (!phrase.empty())
         t << "speak " << phrase << "\n"
           << "wait 8\n";
-    t << "quit\n";
+    // Recorded from the first poke on; the recording is stopped and made into a video.
+    t << "button record\n"
+      << "wait 1\n"
+      << "video\n"
+      << "quit\n";
     return t.str();
 }
 
@@ -158,6 +165,9 @@ int main(int argc, char** argv) {
     plat::Paths::setBundle(YM_BUNDLE_DIR);
     plat::UserDefaults::resetStandard(
         plat::joinPath(plat::Paths::preferences(), "user-defaults.plist"));
+    // Before the recorder asks: without an AAC encoder videos are AVI files.
+    if (opt.noAac || plat::UserDefaults::standard().boolForKey("force_avi_video"))
+        plat::AudioConverter::setEncoderDisabled(plat::kAudioFormatMPEG4AAC, true);
 
     // Headless runs driven by the demo or a script run on app time: what they show is the same
     // on every run and they do not wait for the wall clock.
@@ -220,6 +230,8 @@ int main(int argc, char** argv) {
 
     SignalWatcher signals;
     signals.start();
+    // The launch sends standard output away; where the script's videos went is still said.
+    const int console = dup(STDOUT_FILENO);
 
     int code = 0;
     {
@@ -324,6 +336,9 @@ int main(int argc, char** argv) {
         }
         if (code == 0) code = plat::RunLoop::main().run();
         if (driver && driver->finished() && driver->exitCode() != 0) code = driver->exitCode();
+        if (driver && console >= 0)
+            for (const std::string& video : driver->videoPaths())
+                dprintf(console, "Video saved to %s\n", video.c_str());
         // However the loop ended (window, Ctrl-C, script), the termination path runs once.
         if (!delegate.hasTerminated()) plat::Application::shared().terminate();
         MainScreenServices::install(nullptr);
@@ -331,5 +346,6 @@ int main(int argc, char** argv) {
     }
     plat::shutdownServices();
     plat::AudioSystem::shutdown();
+    if (console >= 0) close(console);
     return code;
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "character/YulemimicViewController.h"
 #include "platform/Clock.h"
@@ -106,7 +108,14 @@ class SantaHarness {
         std::ostringstream log;
         driver.setLog(&log);
         driver.start();
-        for (int i = 0; i < 100000 && !driver.finished(); ++i) advance(0.01);
+        for (int i = 0; !driver.finished(); ++i) {
+            // A video is made on its own thread in real time: the app's clock waits for it.
+            const MakeVideoController* maker = santa_->videoMaker();
+            const bool converting = maker && maker->isRunning();
+            if (!converting && i >= 100000) break;
+            if (converting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            advance(converting ? 0.0 : 0.01);
+        }
         if (error) *error = driver.error().empty() ? log.str() : driver.error();
         return driver.finished() ? driver.exitCode() : -2;
     }

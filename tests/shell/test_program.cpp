@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/FileSystem.h"
+#include "support/MediaProbe.h"
 
 extern char** environ;
 
@@ -141,6 +142,32 @@ TEST_F(Program, TheDemoScriptRunsHeadlessLeavingSnapshotsAndWhatSantaSaid) {
     const auto size = plat::fileSize(speaker);
     EXPECT_GT(size.value_or(0), 11025u * 2 * 10) << "at least 10 s of sound";
     EXPECT_EQ(r.err, "") << "quiet without --verbose";
+    // The recording became a video, and the run said where it went.
+    const std::string video = dir + "/data/Caches/vqarc/AR_Video.mp4";
+    EXPECT_EQ(r.out, "Snapshots go to " + snaps + "\nVideo saved to " + video + "\n");
+    const auto media = testsupport::probeMedia(video);
+    ASSERT_TRUE(media);
+    ASSERT_TRUE(media->stream("video") && media->stream("audio"));
+    EXPECT_EQ(media->stream("video")->codec, "h264");
+    EXPECT_GT(media->duration, 20.0);
+}
+
+TEST_F(Program, WithoutAacTheScriptsVideoIsAnAvi) {
+    const std::string script = dir + "/video.script";
+    ASSERT_TRUE(plat::writeFileAtomically(
+        script, "wait 7.6\nbutton record\ntap 160 80\nwait 2\nbutton record\nwait 1\nvideo\n"));
+    const RunResult r =
+        run({"--headless", "--no-aac", "--script", script, "--data-dir", dir + "/data"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string video = dir + "/data/Caches/vqarc/AR_Video.avi";
+    EXPECT_EQ(r.out, "Video saved to " + video + "\n");
+    const auto media = testsupport::probeMedia(video);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->format, "avi");
+    ASSERT_TRUE(media->stream("video") && media->stream("audio"));
+    EXPECT_EQ(media->stream("video")->codec, "mjpeg");
+    EXPECT_EQ(media->stream("audio")->codec, "pcm_s16le");
+    EXPECT_EQ(media->stream("video")->packets, 30);  // 2.x s recorded: whole seconds plus a tail
 }
 
 TEST_F(Program, AScriptThatFailsAtALineSaysWhichAndExitsWithOne) {

@@ -1,0 +1,85 @@
+#include "sharing/MakeVideoController.h"
+
+#include "platform/Application.h"
+#include "platform/Device.h"
+#include "platform/FileSystem.h"
+#include "platform/RunLoop.h"
+#include "sharing/ConvertingVideoView.h"
+
+const char* MakeVideoController::kFailedTitle = "Video converting failed";
+const char* MakeVideoController::kFailedMessage =
+    "Please ensure you have enough space left on the device to make a video (20MB+).";
+
+MakeVideoController::MakeVideoController(plat::View* host)
+    : host_(host), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+MakeVideoController::~MakeVideoController() {
+    alive_->store(false);
+    AnimRecording& rec = AnimRecording::sharedRecording();
+    if (rec.delegate() == this) rec.setDelegate(nullptr);
+    if (thread_.joinable()) thread_.join();
+    held_.reset();  // a panel on screen belongs to its host
+}
+
+bool MakeVideoController::start(Completion done) {
+    if (running_) return false;
+    if (thread_.joinable()) thread_.join();
+    running_ = true;
+    done_ = std::move(done);
+    plat::Application::shared().setIdleTimerDisabled(true);
+
+    const bool tablet = plat::Device::isTablet();
+    held_ = std::make_unique<ConvertingVideoView>();
+    held_->loadViewWithIcon(tablet ? "MainProgressIconIpad.png" : "MainProgressIcon.png");
+    panel_ = held_.get();
+    if (host_) {
+        const plat::Rect hb = host_->bounds();
+        const plat::Rect pb = panel_->bounds();
+        panel_->setFrame(plat::Rect((hb.width() - pb.width()) / 2, (hb.height() - pb.height()) / 2,
+                                    pb.width(), pb.height()));
+    }
+    panel_->progressViewConvert()->setProgress(0);
+    panel_->labelConvertingVideo()->setText("Converting video...");
+    shownProgress_ = 0;
+
+    AnimRecording* rec = &AnimRecording::sharedRecording();
+    auto alive = alive_;
+    thread_ = std::thread([this, rec, alive] {
+        const bool ok = rec->writeFilesForVideoEncoding(this);
+        if (!alive->load() || !plat::RunLoop::hasMain()) return;
+        plat::RunLoop::main().post([this, alive, ok] {
+            if (alive->load()) doneConvertingVideo(ok);
+        });
+    });
+    return true;
+}
+
+void MakeVideoController::updateConvertProgress(float progress) {
+    if (!panel_) return;
+    if (!convertingViewShown_ && host_ && held_) {
+        host_->addSubview(std::move(held_));
+        convertingViewShown_ = true;
+    }
+    panel_->progressViewConvert()->setProgress(progress);
+    shownProgress_ = progress;
+}
+
+void MakeVideoController::removePanel() {
+    if (convertingViewShown_ && panel_) panel_->removeFromSuperview();
+    held_.reset();
+    panel_ = nullptr;
+    convertingViewShown_ = false;
+}
+
+void MakeVideoController::doneConvertingVideo(bool ok) {
+    if (thread_.joinable()) thread_.join();
+    running_ = false;
+    plat::Application::shared().setIdleTimerDisabled(false);
+    AnimRecording& rec = AnimRecording::sharedRecording();
+    const std::string path = rec.videoRecordingPath();
+    ok = ok && plat::fileExists(path);
+    removePanel();
+    Completion done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(ok, ok ? path : std::string());
+}
