@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
+#include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "sharing/ConvertingVideoView.h"
 
@@ -39,7 +40,7 @@ bool MakeVideoController::start(Completion done) {
                                     pb.width(), pb.height()));
     }
     panel_->progressViewConvert()->setProgress(0);
-    panel_->labelConvertingVideo()->setText("Converting video...");
+    panel_->labelConvertingVideo()->setText(plat::localized("Converting video..."));
     shownProgress_ = 0;
 
     AnimRecording* rec = &AnimRecording::sharedRecording();
