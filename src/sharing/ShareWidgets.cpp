@@ -12,6 +12,8 @@ ShareLabel::ShareLabel(plat::Rect frame) : plat::Label(frame) {
     setBackgroundColor(plat::Color::clear());
     setShadowColor(plat::Color(0, 0, 0, 0.8));
     setShadowOffset(plat::Size{0, 1});
+    setShadowBlur(3);
+    setAdjustsFontSizeToFitWidth(true);
     setUserInteractionEnabled(false);
 }
 

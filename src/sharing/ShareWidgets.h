@@ -2,7 +2,8 @@
 // Small widgets of the share panels: a label with a soft shadow and a progress bar.
 #include "platform/View.h"
 
-// White bold 18-point text with a soft black shadow, on a clear background.
+// White bold 18-point text with a soft black shadow (offset (0, 1), blur 3, opacity 0.8), on a
+// clear background, shrinking to fit its width.
 class ShareLabel : public plat::Label {
   public:
     explicit ShareLabel(plat::Rect frame = {});
