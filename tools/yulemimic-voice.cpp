@@ -16,6 +16,10 @@
 #include "platform/audio/WavFile.h"
 #include "voice/SoundProcessing.h"
 
+#ifndef YM_VERSION
+#define YM_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr uint32_t kChunk = 1103;
@@ -27,7 +31,7 @@ class LevelCounter : public SoundProcessingDelegate {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: yulemimic-voice IN.wav [-o PREFIX]\n");
+    std::fprintf(stderr, "usage: yulemimic-voice IN.wav [-o PREFIX] | --version\n");
     return 2;
 }
 
@@ -48,6 +52,9 @@ int main(int argc, char** argv) {
             prefix = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
             usage();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("yulemimic-voice %s\n", YM_VERSION);
             return 0;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return usage();

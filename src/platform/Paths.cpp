@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/FileSystem.h"
 
@@ -103,6 +105,16 @@ void Paths::setBundle(const std::string& bundleDir) {
     State& s = state();
     std::lock_guard lock(s.m);
     s.bundle = bundleDir;
+}
+
+std::string Paths::installedBundle() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return {};
+    const std::filesystem::path bundle = std::filesystem::weakly_canonical(
+        exe.parent_path() / ".." / "share" / kAppFolder / "bundle", ec);
+    if (ec || !std::filesystem::is_directory(bundle, ec)) return {};
+    return bundle.string();
 }
 
 std::string Paths::documentsPath(const std::string& name) {

@@ -19,6 +19,9 @@ public:
     static void configureFromEnvironment();
     static void configureDataDir(const std::string& dataDir);  // Documents, Caches, Preferences
     static void setBundle(const std::string& bundleDir);
+    // The bundle of an installed program, PREFIX/share/yulemimic/bundle for a program in
+    // PREFIX/bin, found from the running executable's own path; empty when there is none.
+    static std::string installedBundle();
 
     static std::string documentsPath(const std::string& name);
     static std::string cachesPath(const std::string& name);

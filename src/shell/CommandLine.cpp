@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstdlib>
 
+#ifndef YM_VERSION
+#define YM_VERSION "unknown"
+#endif
+
 namespace {
 
 bool parseNonNegativeInt(const std::string& s, int* out) {
@@ -47,6 +51,9 @@ std::optional<CommandLineOptions> parseCommandLine(const std::vector<std::string
         if (name == "--help" || name == "-h") {
             if (!flag()) return fail("option " + name + " takes no value");
             o.help = true;
+        } else if (name == "--version") {
+            if (!flag()) return fail("option " + name + " takes no value");
+            o.version = true;
         } else if (name == "--headless" || name == "--verbose" || name == "--demo" ||
                    name == "--settings" || name == "--widgets") {
             if (!flag()) return fail("option " + name + " takes no value");
@@ -129,6 +136,7 @@ Options:
   --no-aac           make videos as AVI (Motion-JPEG and PCM sound), as on a device without an
                      AAC encoder, instead of MP4 (also the user default "force_avi_video")
   --help             show this text
+  --version          show the version
 
 Keys (in the window):
   s                  shake the device
@@ -159,4 +167,8 @@ points in the device's screen coordinates; $NAME is an environment variable):
 
 Exit status: 0 after a normal quit, 1 when the app cannot start, 2 for a wrong command line.
 )";
+}
+
+std::string versionText() {
+    return std::string("yulemimic ") + YM_VERSION + "\n";
 }

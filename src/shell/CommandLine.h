@@ -19,6 +19,7 @@ struct CommandLineOptions {
     bool widgets = false;   // show the widget gallery
     bool noAac = false;  // videos as AVI, as on a device without an AAC encoder
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. On a mistake answers nullopt with a one-line
@@ -31,3 +32,6 @@ bool displayAvailable();
 
 // The --help text: every option, the keys and the script commands.
 std::string usageText();
+
+// The --version text: the program's name and version, one line.
+std::string versionText();

@@ -120,8 +120,17 @@ void openSettings(MimicorViewController* screen) {
     });
 }
 
+// The demo phrase sits beside the bundle, in the build tree and where the app is installed.
 std::string demoPhrasePath() {
-    return plat::joinPath(plat::deletingLastPathComponent(YM_BUNDLE_DIR), "demo/phrase.wav");
+    return plat::joinPath(plat::deletingLastPathComponent(plat::Paths::bundle()),
+                          "demo/phrase.wav");
+}
+
+// The app's pictures and sounds: those installed with the program, else the build tree's.
+std::string findBundle() {
+    const std::string installed = plat::Paths::installedBundle();
+    if (!installed.empty()) return installed;
+    return plat::isDirectory(YM_BUNDLE_DIR) ? YM_BUNDLE_DIR : std::string();
 }
 
 }  // namespace
@@ -138,6 +147,20 @@ int main(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (opt.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    const std::string bundle = findBundle();
+    if (bundle.empty()) {
+        std::fprintf(stderr,
+                     "yulemimic: cannot find the app's pictures and sounds (looked in "
+                     "../share/yulemimic/bundle beside the program and in %s)\n",
+                     YM_BUNDLE_DIR);
+        return 1;
+    }
+    if (opt.verbose)
+        std::fprintf(stderr, "yulemimic: pictures and sounds from %s\n", bundle.c_str());
 
     // The script (or the demo) is read before anything starts, so a bad line changes nothing.
     std::optional<std::vector<ScriptCommand>> script;
@@ -162,7 +185,7 @@ int main(int argc, char** argv) {
         plat::Paths::configureDataDir(opt.dataDir);
     else
         plat::Paths::configureFromEnvironment();
-    plat::Paths::setBundle(YM_BUNDLE_DIR);
+    plat::Paths::setBundle(bundle);
     plat::UserDefaults::resetStandard(
         plat::joinPath(plat::Paths::preferences(), "user-defaults.plist"));
     // Before the recorder asks: without an AAC encoder videos are AVI files.

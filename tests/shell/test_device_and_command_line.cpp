@@ -86,6 +86,10 @@ TEST(CommandLine, EveryOption) {
     auto help = parse({"--help"}, &error);
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->help);
+    EXPECT_FALSE(help->version);
+    auto version = parse({"--version"}, &error);
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->version);
 }
 
 TEST(CommandLine, MistakesAreOneLineErrors) {
@@ -122,8 +126,8 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
     const std::string help = usageText();
     for (const char* s : {"--device phone|phone-hd|tablet", "--headless", "--snapshot DIR",
                           "--snapshot-interval MS", "--data-dir DIR", "--verbose", "--mic FILE.wav",
-                          "--speaker FILE.wav", "--script FILE", "--demo", "--help", "DISPLAY",
-                          "WAYLAND_DISPLAY", "/dev/null"})
+                          "--speaker FILE.wav", "--script FILE", "--demo", "--help", "--version",
+                          "DISPLAY", "WAYLAND_DISPLAY", "/dev/null"})
         EXPECT_THAT(help, ::testing::HasSubstr(s));
     EXPECT_THAT(help, ::testing::ContainsRegex("\n  s +shake"));
     EXPECT_THAT(help, ::testing::ContainsRegex("\n  i +simulate an audio interruption"));

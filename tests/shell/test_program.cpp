@@ -103,6 +103,14 @@ TEST_F(Program, HelpListsTheOptions) {
     EXPECT_THAT(r.out, ::testing::HasSubstr("--verbose"));
 }
 
+TEST_F(Program, VersionIsOneLine) {
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("yulemimic ") + YM_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run({"--version=2"}).exitCode, 2);
+}
+
 TEST_F(Program, InterruptRunsTheTerminationPathAndStaysQuiet) {
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "verbose" : "quiet");

@@ -265,6 +265,13 @@ TEST(VoiceTool, WritesOneReplyPerUtteranceFromAnyCommonWav) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/tool-in.reply.1.wav"));
 }
 
+TEST(VoiceTool, PrintsItsVersion) {
+    std::string out, err;
+    EXPECT_EQ(runTool({"--version"}, out, err), 0);
+    EXPECT_EQ(out, std::string("yulemimic-voice ") + YM_VERSION + "\n");
+    EXPECT_EQ(err, "");
+}
+
 TEST(VoiceTool, FailsWithOneClearLine) {
     const std::string dir = dataDir();
     const std::string text = dir + "/not-audio.wav";

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# install_package.sh BUILD VERSION
+# Builds the app's Debian package from the build folder, checks its control fields and contents,
+# unpacks it into a scratch root and runs the installed programs from there: --version, the
+# headless demo (which must take its pictures and sounds from the installed bundle, not from the
+# build folder) and the voice tool on the installed demo phrase.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$2
+work="$build/testdata/packaging"
+rm -rf "$work" && mkdir -p "$work"
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# 1. The package.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
+  {
+    cat "$work/cpack.log"
+    fail "cpack could not build the packages"
+  }
+deb=$(ls "$work"/packages/yulemimic_*.deb 2>/dev/null | head -n 1)
+data=$(ls "$work"/packages/yulemimic-data_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no yulemimic_*.deb in $work/packages"
+[ -n "$data" ] || fail "no yulemimic-data_*.deb in $work/packages"
+echo "packages: $(basename "$deb") ($(du -h "$deb" | cut -f1)), $(basename "$data") ($(du -h "$data" | cut -f1))"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = yulemimic ] || fail "Package is $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is $(field Architecture)"
+# The shared libraries the programs link are dependencies of the package.
+for lib in libsdl2 libcairo2 libsoundtouch libplist "yulemimic-data (= $version)"; do
+  field Depends | grep -qF "$lib" || fail "Depends lacks $lib: $(field Depends)"
+done
+[ "$(dpkg-deb -f "$data" Architecture)" = all ] || fail "the data package is not for all architectures"
+[ "$(dpkg-deb -f "$data" Version)" = "$version" ] || fail "the data package's version differs"
+
+{
+  dpkg-deb -c "$deb"
+  dpkg-deb -c "$data"
+} >"$work/contents.txt"
+dpkg-deb -c "$deb" | grep -q '/bundle/' && fail "the program package holds bundle files"
+for f in ./usr/bin/yulemimic ./usr/bin/yulemimic-voice \
+  ./usr/share/applications/yulemimic.desktop \
+  ./usr/share/icons/hicolor/48x48/apps/yulemimic.png \
+  ./usr/share/icons/hicolor/256x256/apps/yulemimic.png \
+  ./usr/share/yulemimic/bundle/SoundsSanta/ \
+  ./usr/share/yulemimic/bundle/AnimationsSanta/; do
+  grep -q " $f\( \|$\)" "$work/contents.txt" || grep -q " $f\$" "$work/contents.txt" ||
+    fail "the package lacks $f"
+done
+grep -q 'bundle/\.stamp' "$work/contents.txt" && fail "the package holds build stamps"
+
+# 2. Unpacked into a scratch root.
+root="$work/root"
+dpkg -x "$deb" "$root"
+dpkg -x "$data" "$root"
+desktop-file-validate "$root/usr/share/applications/yulemimic.desktop"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$root/usr/share/applications/yulemimic.desktop")
+[ -x "$root/usr/bin/$exec_name" ] || fail "the desktop entry starts $exec_name, which is not installed"
+icon_name=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/yulemimic.desktop")
+[ -f "$root/usr/share/icons/hicolor/256x256/apps/$icon_name.png" ] || fail "no icon $icon_name"
+# PNG width and height, big-endian at bytes 16 and 20.
+size=$(od -An -tu1 -j16 -N8 "$root/usr/share/icons/hicolor/256x256/apps/$icon_name.png" | tr -s ' ')
+[ "$size" = " 0 0 1 0 0 0 1 0" ] || fail "the 256x256 icon measures ($size)"
+
+app="$root/usr/bin/yulemimic"
+[ "$("$app" --version)" = "yulemimic $version" ] || fail "--version says $("$app" --version)"
+[ "$("$root/usr/bin/yulemimic-voice" --version)" = "yulemimic-voice $version" ] ||
+  fail "yulemimic-voice --version says $("$root/usr/bin/yulemimic-voice" --version)"
+
+# 3. The installed app runs headless on the installed bundle.
+out="$work/run"
+mkdir -p "$out"
+env -u DISPLAY -u WAYLAND_DISPLAY "$app" --demo --headless --verbose --data-dir "$out/data" \
+  --snapshot "$out/snaps" --snapshot-interval 500 --speaker "$out/speaker.wav" \
+  >"$out/stdout.txt" 2>"$out/stderr.txt" || {
+  rc=$?
+  tail -n 20 "$out/stderr.txt"
+  fail "the installed app exited with status $rc"
+}
+grep -q "pictures and sounds from $root/usr/share/yulemimic/bundle" "$out/stderr.txt" ||
+  fail "the installed app did not use the installed bundle: $(head -n 3 "$out/stderr.txt")"
+snaps=$(ls "$out/snaps"/*.png 2>/dev/null | wc -l)
+[ "$snaps" -ge 20 ] || fail "only $snaps snapshots from the demo"
+[ -s "$out/speaker.wav" ] || fail "the demo played nothing"
+[ -f "$out/data/Documents/sharingSettings.plist" ] || fail "the demo did not end through termination"
+echo "installed app: demo ran headless, $snaps snapshots"
+
+# 4. The installed voice tool hears the installed demo phrase.
+phrase="$root/usr/share/yulemimic/demo/phrase.wav"
+if [ -f "$phrase" ]; then
+  "$root/usr/bin/yulemimic-voice" "$phrase" -o "$out/reply" >"$out/voice.txt" ||
+    fail "yulemimic-voice failed on the installed phrase"
+  grep -q "1 utterance" "$out/voice.txt" || fail "yulemimic-voice heard: $(cat "$out/voice.txt")"
+  [ -s "$out/reply.1.wav" ] || fail "no reply written"
+  echo "installed voice tool: $(tail -n 1 "$out/voice.txt")"
+fi
+echo "install_package: passed"

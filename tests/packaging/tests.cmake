@@ -1,0 +1,8 @@
+# The desktop entry is valid, and the app's Debian package installs into a scratch root where
+# the installed program runs headless on its installed pictures and sounds.
+add_test(NAME desktop_file
+         COMMAND desktop-file-validate ${CMAKE_SOURCE_DIR}/packaging/yulemimic.desktop)
+add_test(NAME install_package
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_package.sh ${CMAKE_BINARY_DIR}
+                 ${PROJECT_VERSION})
+set_tests_properties(install_package PROPERTIES TIMEOUT 900)
