@@ -100,8 +100,9 @@ void NotificationCenter::post(Notification n) {
     for (auto& [id, handler] : targets) {
         {
             std::lock_guard lock(mutex_);
+            const std::uint64_t wanted = id;  // clang 14 cannot capture a structured binding
             bool present = std::any_of(entries_.begin(), entries_.end(),
-                                       [&](const Entry& e) { return e.id == id; });
+                                       [&](const Entry& e) { return e.id == wanted; });
             if (!present) continue;
         }
         (*handler)(n);

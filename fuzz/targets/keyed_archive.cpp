@@ -1,0 +1,45 @@
+// Keyed archives as the app reads them back (the stored sharing session): the property list,
+// the archive's object table, and every value and nested object reached from the top.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/PropertyList.h"
+#include "sharing/SharingSessionData.h"
+
+namespace {
+
+// Visits every key of an archived object: as a plain value, as an object and as a list of
+// objects, a few levels down (references may loop).
+void walk(const plat::KeyedUnarchiver& coder, int depth) {
+    (void)coder.className();
+    if (depth > 4) return;
+    for (const char* key : {"root", "$0", "NS.objects", SharingSessionData::kVideoPathKey,
+                            SharingSessionData::kSharingModeKey, SharingSessionData::kYtTitleKey}) {
+        (void)coder.containsKey(key);
+        (void)coder.decodeValue(key);
+        (void)coder.decodeInt(key);
+        (void)coder.decodeString(key);
+        if (auto child = coder.decodeObject(key)) walk(*child, depth + 1);
+        for (const auto& item : coder.decodeObjects(key)) walk(item, depth + 1);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto value =
+        plat::parsePropertyList(std::string(reinterpret_cast<const char*>(data), size));
+    if (!value) return 0;
+    const auto archive = plat::KeyedUnarchiver::fromValue(*value);
+    if (!archive) return 0;
+    walk(*archive, 0);
+    if (auto root = archive->decodeObject("root")) {
+        SharingSessionData session = SharingSessionData::initWithCoder(*root);
+        // What was read can be stored again.
+        plat::KeyedArchiver out;
+        out.encodeObject("root", &session);
+        (void)plat::serializePropertyList(out.finish());
+    }
+    return 0;
+}
