@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# install_package.sh BUILD VERSION
+# install_package.sh BUILD VERSION [server]
 # Builds the app's Debian package from the build folder, checks its control fields and contents,
 # unpacks it into a scratch root and runs the installed programs from there: --version, the
 # headless demo (which must take its pictures and sounds from the installed bundle, not from the
-# build folder) and the voice tool on the installed demo phrase.
+# build folder) and the voice tool on the installed demo phrase. With "server", the promotion
+# server's package too: unpacked, its program is started the way its systemd unit starts it (on
+# a free port of 127.0.0.1, state in the scratch folder) and must answer a ping.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
+with_server=${3:-}
 work="$build/testdata/packaging"
 rm -rf "$work" && mkdir -p "$work"
 fail() {
@@ -97,5 +100,57 @@ if [ -f "$phrase" ]; then
   grep -q "1 utterance" "$out/voice.txt" || fail "yulemimic-voice heard: $(cat "$out/voice.txt")"
   [ -s "$out/reply.1.wav" ] || fail "no reply written"
   echo "installed voice tool: $(tail -n 1 "$out/voice.txt")"
+fi
+# 5. The promotion server's package.
+if [ "$with_server" = server ]; then
+  sdeb=$(ls "$work"/packages/yulemimic-promo-server_*.deb 2>/dev/null | head -n 1)
+  [ -n "$sdeb" ] || fail "no yulemimic-promo-server_*.deb in $work/packages"
+  [ "$(dpkg-deb -f "$sdeb" Version)" = "$version" ] || fail "the server package's version differs"
+  dpkg-deb -f "$sdeb" Depends | grep -q libsqlite3 || fail "the server package does not depend on SQLite"
+  sroot="$work/server-root"
+  dpkg -x "$sdeb" "$sroot"
+  dpkg-deb -e "$sdeb" "$work/server-control"
+  for s in postinst prerm postrm; do
+    [ -x "$work/server-control/$s" ] || fail "the server package's $s is missing or not executable"
+    sh -n "$work/server-control/$s" || fail "the server package's $s is not valid sh"
+  done
+  unit="$sroot/usr/lib/systemd/system/yulemimic-promo-server.service"
+  [ -f "$unit" ] || fail "the server package has no systemd unit"
+  for section in '[Unit]' '[Service]' '[Install]'; do
+    grep -qxF "$section" "$unit" || fail "the unit lacks $section"
+  done
+  # The unit's command line, with the installed root in front of /usr, the state and log
+  # folders in the scratch folder, and a free port.
+  exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+  state="$work/server-state"
+  mkdir -p "$state"
+  cmd=$(echo "$exec_start" | sed -e "s|\${PROMO_HOST}|127.0.0.1|; s|\${PROMO_PORT}|0|; s| \$PROMO_ARGS||"     -e "s|/var/lib/yulemimic-promo-server|$state|; s|/var/log/yulemimic-promo-server|$state|"     -e "s|/usr/|$sroot/usr/|g")
+  read -r -a argv <<<"$cmd"
+  [ -x "${argv[0]}" ] || fail "the unit starts ${argv[0]}, which is not installed"
+  "${argv[@]}" --port-file "$state/port" >"$state/server.out" 2>&1 &
+  spid=$!
+  for _ in $(seq 200); do
+    [ -s "$state/port" ] && break
+    kill -0 "$spid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$state/port" ] || {
+    cat "$state/server.out"
+    fail "the installed server did not start as its unit starts it"
+  }
+  port=$(cat "$state/port")
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET /rest/Chattercrew/v1/ping?appname=yulemimic&v=%s&dm=0&did=package-test HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' \
+    "$version" >&3
+  answer=$(head -n 1 <&3 | tr -d '\r')
+  exec 3<&-
+  kill -TERM "$spid"
+  wait "$spid" || fail "the installed server did not stop cleanly on SIGTERM"
+  case "$answer" in
+  "HTTP/1."[01]" 2"*) ;;
+  *) fail "the installed server answered the ping with: $answer" ;;
+  esac
+  [ -f "$state/promo.sqlite" ] || fail "the installed server kept no database"
+  echo "installed server: ping answered ($answer), stopped cleanly"
 fi
 echo "install_package: passed"
