@@ -9,7 +9,7 @@
 namespace plat {
 
 class Paths {
-public:
+  public:
     static const std::string& documents();
     static const std::string& caches();
     static const std::string& preferences();
@@ -19,6 +19,10 @@ public:
     static void configureFromEnvironment();
     static void configureDataDir(const std::string& dataDir);  // Documents, Caches, Preferences
     static void setBundle(const std::string& bundleDir);
+    // Makes the documents, caches and preferences folders now and checks that files can be
+    // saved in each; false with one line saying what is wrong ("/x/Documents is a file, not a
+    // folder") when one cannot be used.
+    static bool prepareFolders(std::string* problem);
 
     static std::string documentsPath(const std::string& name);
     static std::string cachesPath(const std::string& name);
