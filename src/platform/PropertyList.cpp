@@ -223,11 +223,16 @@ class BinaryPlistMeter {
         return false;
     }
 
+    // True (with the reason) when the tree measured so far is over the limits.
     bool tooBig(const Size& s, std::string* why) const {
-        if (s.objects > limits_.maxObjects)
-            return fail(why, "expands beyond " + std::to_string(limits_.maxObjects) + " objects");
-        if (s.bytes > limits_.maxBytes)
-            return fail(why, "expands beyond " + std::to_string(limits_.maxBytes) + " bytes");
+        if (s.objects > limits_.maxObjects) {
+            fail(why, "expands beyond " + std::to_string(limits_.maxObjects) + " objects");
+            return true;
+        }
+        if (s.bytes > limits_.maxBytes) {
+            fail(why, "expands beyond " + std::to_string(limits_.maxBytes) + " bytes");
+            return true;
+        }
         return false;
     }
 

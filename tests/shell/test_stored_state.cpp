@@ -201,6 +201,8 @@ TEST_F(ShellTest, ASmallSessionFileThatExpandsWithoutEndIsSetAsideAndTheAppStart
     for (const char* file : {"sharingSettings.plist", "defaults"}) {
         SCOPED_TRACE(file);
         relaunchWorld();
+        plat::removeItem(documents("sharingSettings.plist"));
+        plat::removeItem(defaultsPath());
         const std::string path = std::string(file) == "defaults" ? defaultsPath() : documents(file);
         ASSERT_TRUE(plat::createDirectories(plat::deletingLastPathComponent(path)));
         ASSERT_TRUE(plat::writeFileAtomically(path, bomb));
