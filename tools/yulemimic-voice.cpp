@@ -1,14 +1,17 @@
 // yulemimic-voice IN.wav [-o PREFIX]
 //
 // Hears a WAV file the way the character hears the microphone and writes what it would say back.
-// The file is converted to mono 16-bit 11025 Hz and fed to SoundProcessing in chunks of 1103
-// samples (0.1 s), as the audio input queue does: when an utterance has ended, the next chunk is
+// The file is streamed, converted to mono 16-bit 11025 Hz on the way (so memory stays small
+// whatever its length), and fed to SoundProcessing in chunks of 1103 samples (0.1 s), as the
+// audio input queue does: when an utterance has ended, the next chunk is
 // dropped, the pitch shifter is flushed once, the read-out is written as PREFIX.<n>.wav and the
 // buffer is cleared to listen to the rest of the file. The end of the file counts as silence, so
 // speech still going on there ends as if the speaker had stopped.
 //
 // PREFIX defaults to IN without its extension plus ".reply".
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,9 +33,23 @@ class LevelCounter : public SoundProcessingDelegate {
     int lastCount = 0;
 };
 
+constexpr const char* kUsage = "usage: yulemimic-voice IN.wav [-o PREFIX] | --version\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: yulemimic-voice IN.wav [-o PREFIX] | --version\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\nHears IN.wav as the character hears the microphone and writes what he would say back\n"
+        "after each utterance as PREFIX.1.wav, PREFIX.2.wav, ... (mono 16-bit 11025 Hz; PREFIX\n"
+        "defaults to IN without its extension plus \".reply\").\n"
+        "\nExit status: 0 when the whole file was heard, 1 when it cannot be read or a reply\n"
+        "cannot be written, 2 for a wrong command line.\n",
+        stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 std::string defaultPrefix(const std::string& in) {
@@ -51,8 +68,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return usage();
             prefix = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
-            usage();
-            return 0;
+            return help();
         } else if (arg == "--version") {
             std::printf("yulemimic-voice %s\n", YM_VERSION);
             return 0;
@@ -68,8 +84,8 @@ int main(int argc, char** argv) {
     if (prefix.empty()) prefix = defaultPrefix(input);
 
     std::string error;
-    std::vector<int16_t> samples;
-    if (!plat::WavFile::readMono16(input, SoundProcessing::kSampleRate, samples, &error)) {
+    plat::Mono16Reader reader;
+    if (!reader.open(input, SoundProcessing::kSampleRate, &error)) {
         std::fprintf(stderr, "yulemimic-voice: %s\n", error.c_str());
         return 1;
     }
@@ -127,15 +143,20 @@ int main(int argc, char** argv) {
         }
     };
 
-    for (size_t offset = 0; offset < samples.size(); offset += kChunk, ++chunkIndex) {
-        const uint32_t count =
-            static_cast<uint32_t>(std::min<size_t>(kChunk, samples.size() - offset));
+    std::vector<int16_t> chunk(kChunk);
+    for (;; ++chunkIndex) {
+        const auto count = static_cast<uint32_t>(reader.read(chunk.data(), kChunk));
+        if (count == 0) break;
         if (processing.speechEnded) {
             // The chunk after the end is dropped; the flush and the read-out take its turn.
             if (!finishUtterance()) return 1;
             continue;
         }
-        feed(samples.data() + offset, count);
+        feed(chunk.data(), count);
+    }
+    if (!reader.error().empty()) {
+        std::fprintf(stderr, "yulemimic-voice: %s\n", reader.error().c_str());
+        return 1;
     }
     // The end of the file is silence: let speech in progress end, then read it out.
     for (int i = 0; i < 40 && processing.speechStarted && !processing.speechEnded;
@@ -144,5 +165,10 @@ int main(int argc, char** argv) {
     if (processing.speechEnded && !finishUtterance()) return 1;
 
     std::printf("%d utterance%s\n", utterances, utterances == 1 ? "" : "s");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "yulemimic-voice: cannot write the report (%s)\n",
+                     std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

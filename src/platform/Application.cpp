@@ -78,11 +78,16 @@ void Application::showAlert(Alert alert) {
         return;
     }
     shownAlerts_.push_back(alert);
+    // Every alert is logged, with its title, whoever shows it.
+    if (alert.title.empty())
+        std::fprintf(stderr, "Alert: %s\n", alert.message.c_str());
+    else
+        std::fprintf(stderr, "Alert: %s: %s\n", alert.title.c_str(), alert.message.c_str());
+    std::fflush(stderr);
     if (alertPresenter) {
         alertPresenter(alert);
         return;
     }
-    std::fprintf(stderr, "Alert: %s: %s\n", alert.title.c_str(), alert.message.c_str());
     if (alert.onDismiss) {
         RunLoop::main().post([done = std::move(alert.onDismiss)] { done(0); });
     }

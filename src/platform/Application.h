@@ -42,8 +42,9 @@ class Application {
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
 
-    // Alerts: shown by the window back end; headless runs print them to stderr and answer with
-    // the cancel button. A test may install its own presenter.
+    // Alerts: every alert is logged to stderr as "Alert: TITLE: MESSAGE"; shown by the window
+    // back end; headless runs answer with the cancel button. A test may install its own
+    // presenter.
     using AlertHandler = std::function<void(int buttonIndex)>;
     struct Alert {
         std::string title, message;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,15 +19,69 @@ namespace plat {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+    FileRead r = readFileBounded(path, maxBytes);
+    if (r.status != FileRead::Status::Ok) return std::nullopt;
+    return std::move(r.bytes);
+}
+
+FileRead readFileBounded(const std::string& path, std::uint64_t maxBytes) {
+    FileRead r;
+    if (path.empty()) return r;
+    // Non-blocking open: a FIFO without a writer must not hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        r.status = (e == ENOENT) ? FileRead::Status::Missing : FileRead::Status::Unreadable;
+        r.reason = std::strerror(e);
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        r.status = FileRead::Status::Unreadable;
+        r.reason = folder ? "is a folder" : "not a regular file";
+        return r;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        r.status = FileRead::Status::TooLarge;
+        r.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        return r;
+    }
+    r.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == r.bytes.size()) {
+            // The file may have grown since fstat: read on, within the bound.
+            if (r.bytes.size() > maxBytes) break;
+            r.bytes.resize(std::min<std::uint64_t>(maxBytes + 1, r.bytes.size() + 65536));
+            if (got == r.bytes.size()) break;
+        }
+        const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            r.bytes.clear();
+            r.status = FileRead::Status::Unreadable;
+            r.reason = std::strerror(e);
+            return r;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > maxBytes) {
+        r.bytes.clear();
+        r.status = FileRead::Status::TooLarge;
+        r.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        return r;
+    }
+    r.bytes.resize(got);
+    r.status = FileRead::Status::Ok;
+    return r;
 }
 
 namespace {
@@ -38,6 +93,10 @@ bool writeAll(int fd, const char* p, std::size_t n) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -46,23 +105,30 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-    if (path.empty() || path.back() == '/') return false;
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* why,
+                         bool durable) {
+    auto fail = [&](int e) {
+        if (why) *why = std::strerror(e);
+        return false;
+    };
+    if (path.empty() || path.back() == '/') return fail(EINVAL);
     std::string dir = deletingLastPathComponent(path);
     if (dir.empty()) dir = ".";
     std::string tmpl = joinPath(dir, "." + lastPathComponent(path) + ".tmpXXXXXX");
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    if (fd < 0) return fail(errno);
     // Keep the permissions of a file being replaced; new files are private to the user.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    int e = 0;
+    if (!writeAll(fd, bytes.data(), bytes.size()) || (durable && ::fsync(fd) != 0)) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0) e = errno;
+    if (e != 0) {
         ::unlink(tmpl.c_str());
-        return false;
+        return fail(e);
     }
+    if (!durable) return true;
     // Make the rename itself durable.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -87,6 +153,40 @@ bool createDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec);
+}
+
+// Can files be made in the folder (it exists, or can be made, and takes a new file)?
+bool makeWritableFolder(const std::string& path, std::string* whyOut) {
+    std::string scratch;
+    std::string* why = whyOut ? whyOut : &scratch;
+    std::error_code ec;
+    if (fileExists(path) && !isDirectory(path)) {
+        *why = path + " is a file, not a folder";
+        return false;
+    }
+    // The nearest part of the path that is not a folder names the trouble best.
+    for (std::string up = deletingLastPathComponent(path); !up.empty() && up != "/";
+         up = deletingLastPathComponent(up)) {
+        if (fileExists(up) && !isDirectory(up)) {
+            *why = path + " cannot be made: " + up + " is a file, not a folder";
+            return false;
+        }
+        if (isDirectory(up)) break;
+    }
+    fs::create_directories(path, ec);
+    if (!isDirectory(path)) {
+        *why = path + " cannot be made (" + (ec ? ec.message() : "unknown reason") + ")";
+        return false;
+    }
+    std::string probe = joinPath(path, ".yulemimic-probe-XXXXXX");
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        *why = "nothing can be saved in " + path + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 bool removeItem(const std::string& path) {

@@ -7,11 +7,29 @@
 
 namespace plat {
 
-std::optional<std::string> readFile(const std::string& path);
-bool writeFileAtomically(const std::string& path, const std::string& bytes);
+// The whole of a regular file (never a device or a pipe) of at most maxBytes; nullopt otherwise.
+std::optional<std::string> readFile(const std::string& path,
+                                    std::uint64_t maxBytes = std::uint64_t{256} << 20);
+
+// Reads a regular file of at most maxBytes without ever blocking on a FIFO or device.
+struct FileRead {
+    enum class Status { Ok, Missing, Unreadable, TooLarge };
+    Status status = Status::Missing;
+    std::string bytes;   // Ok: the contents
+    std::string reason;  // otherwise: why, in a few words ("permission denied", "is a folder")
+};
+FileRead readFileBounded(const std::string& path, std::uint64_t maxBytes);
+// False when the file could not be written whole; the old file (if any) is then untouched, no
+// partial file is left, and *why (when given) says why in a few words. `durable` also flushes
+// the data to the disk before the rename (settings, sessions); snapshots and caches skip it.
+bool writeFileAtomically(const std::string& path, const std::string& bytes,
+                         std::string* why = nullptr, bool durable = true);
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
+// Makes the folder if need be and checks that a file can be made in it; false with one line
+// naming the folder and the trouble ("/x/Documents is a file, not a folder") in *why.
+bool makeWritableFolder(const std::string& path, std::string* why);
 bool removeItem(const std::string& path);  // file or whole folder
 // Plain file names (not paths) of the folder's entries with the extension (without dot; empty
 // for all), sorted by name. Empty when the folder is missing.

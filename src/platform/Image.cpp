@@ -1,6 +1,8 @@
 // Image decoding/encoding (libpng, libjpeg-turbo) and drawing (cairo + pango).
 #include "platform/Image.h"
 
+#include "platform/FileSystem.h"
+
 // clang-format off
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs size_t and FILE declared first
@@ -418,8 +420,13 @@ std::string Image::pngData() const {
     return out;
 }
 
-bool Image::writePNG(const std::string& path) const {
-    return writeFile(path, pngData());
+bool Image::writePNG(const std::string& path, std::string* why) const {
+    const std::string data = pngData();
+    if (data.empty()) {
+        if (why) *why = "the picture could not be encoded";
+        return false;
+    }
+    return writeFileAtomically(path, data, why, false);
 }
 
 bool Image::writeJPEG(const std::string& path, double quality) const {

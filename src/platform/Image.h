@@ -54,7 +54,8 @@ class Image {
 
     std::string jpegData(double quality) const;  // quality 0..1
     std::string pngData() const;
-    bool writePNG(const std::string& path) const;
+    // Written whole or not at all (a temporary file renamed into place); *why says why not.
+    bool writePNG(const std::string& path, std::string* why = nullptr) const;
     bool writeJPEG(const std::string& path, double quality) const;
 
   private:

@@ -101,6 +101,25 @@ void Paths::configureDataDir(const std::string& dataDir) {
     s.configured = true;
 }
 
+bool Paths::prepareFolders(std::string* problem) {
+    std::string why;
+    for (auto which : {&State::documents, &State::caches, &State::preferences}) {
+        std::string path;
+        {
+            State& s = state();
+            std::lock_guard lock(s.m);
+            if (!s.configured) configureDefaultsLocked(s);
+            path = (s.*which).path;
+        }
+        if (!makeWritableFolder(path, &why)) {
+            if (problem) *problem = why;
+            return false;
+        }
+        folder(which);  // made now
+    }
+    return true;
+}
+
 void Paths::setBundle(const std::string& bundleDir) {
     State& s = state();
     std::lock_guard lock(s.m);

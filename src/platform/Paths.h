@@ -9,7 +9,7 @@
 namespace plat {
 
 class Paths {
-public:
+  public:
     static const std::string& documents();
     static const std::string& caches();
     static const std::string& preferences();
@@ -22,6 +22,10 @@ public:
     // The bundle of an installed program, PREFIX/share/yulemimic/bundle for a program in
     // PREFIX/bin, found from the running executable's own path; empty when there is none.
     static std::string installedBundle();
+    // Makes the documents, caches and preferences folders now and checks that files can be
+    // saved in each; false with one line saying what is wrong ("/x/Documents is a file, not a
+    // folder") when one cannot be used.
+    static bool prepareFolders(std::string* problem);
 
     static std::string documentsPath(const std::string& name);
     static std::string cachesPath(const std::string& name);

@@ -2,12 +2,15 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 
 namespace plat {
 
@@ -166,19 +169,264 @@ std::optional<Value> fromPlist(plist_t node, int depth) {
 
 }  // namespace
 
-std::optional<Value> parsePropertyList(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+namespace {
+
+// ---- Measuring a property list before it is built ----------------------------------------
+
+std::uint64_t beUint(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Walks a binary list's object graph from the top object, counting every object as often as it
+// is referred to (that is the size of the tree it turns into), with each object measured once.
+class BinaryPlistMeter {
+  public:
+    BinaryPlistMeter(const std::string& bytes, const PlistLimits& limits)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())),
+          size_(bytes.size()),
+          limits_(limits) {}
+
+    bool measure(std::string* why) {
+        if (size_ < 8 + 32) return fail(why, "a binary property list cut short");
+        const unsigned char* t = data_ + size_ - 32;
+        offsetSize_ = t[6];
+        refSize_ = t[7];
+        const std::uint64_t count = beUint(t + 8, 8);
+        const std::uint64_t top = beUint(t + 16, 8);
+        const std::uint64_t tableOffset = beUint(t + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count == 0 ||
+            top >= count || tableOffset < 8 || tableOffset >= size_ - 32 ||
+            count > (size_ - 32 - tableOffset) / offsetSize_)
+            return fail(why, "a damaged binary property list");
+        count_ = count;
+        tableOffset_ = tableOffset;
+        state_.assign(static_cast<std::size_t>(count), {});
+        Size total;
+        if (!visit(top, 0, total, why)) return false;
+        return true;
+    }
+
+  private:
+    struct Size {
+        std::uint64_t objects = 0, bytes = 0;
+        int depth = 0;
+    };
+    struct State {
+        std::uint8_t mark = 0;  // 0 new, 1 being measured, 2 measured
+        Size size;
+    };
+
+    static bool fail(std::string* why, const std::string& text) {
+        if (why) *why = text;
+        return false;
+    }
+
+    // True (with the reason) when the tree measured so far is over the limits.
+    bool tooBig(const Size& s, std::string* why) const {
+        if (s.objects > limits_.maxObjects) {
+            fail(why, "expands beyond " + std::to_string(limits_.maxObjects) + " objects");
+            return true;
+        }
+        if (s.bytes > limits_.maxBytes) {
+            fail(why, "expands beyond " + std::to_string(limits_.maxBytes) + " bytes");
+            return true;
+        }
+        return false;
+    }
+
+    // Length of a variable-sized object: the marker's low nibble, or an integer after it.
+    bool lengthAt(std::size_t& pos, unsigned nibble, std::uint64_t& length) const {
+        if (nibble != 0xF) {
+            length = nibble;
+            return true;
+        }
+        if (pos >= size_ || (data_[pos] & 0xF0) != 0x10) return false;
+        const std::size_t n = std::size_t{1} << (data_[pos] & 0x0F);
+        if (n > 8 || pos + 1 + n > size_) return false;
+        length = beUint(data_ + pos + 1, n);
+        pos += 1 + n;
+        return true;
+    }
+
+    bool visit(std::uint64_t index, int depth, Size& out, std::string* why) {
+        if (depth > limits_.maxDepth)
+            return fail(why, "nests deeper than " + std::to_string(limits_.maxDepth) + " levels");
+        State& st = state_[static_cast<std::size_t>(index)];
+        if (st.mark == 2) {
+            if (depth + st.size.depth > limits_.maxDepth)
+                return fail(why,
+                            "nests deeper than " + std::to_string(limits_.maxDepth) + " levels");
+            out = st.size;
+            return true;
+        }
+        if (st.mark == 1) return fail(why, "a binary property list that refers to itself");
+        st.mark = 1;
+        const std::uint64_t offset =
+            beUint(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= tableOffset_)
+            return fail(why, "a damaged binary property list");
+        std::size_t pos = static_cast<std::size_t>(offset);
+        const unsigned marker = data_[pos++];
+        const unsigned kind = marker >> 4, nibble = marker & 0x0F;
+        Size size;
+        size.objects = 1;
+        std::uint64_t length = 0;
+        switch (kind) {
+            case 0x4:  // data
+            case 0x5:  // ASCII string
+            case 0x6:  // UTF-16 string
+                if (!lengthAt(pos, nibble, length))
+                    return fail(why, "a damaged binary property list");
+                size.bytes = kind == 0x6 ? length * 3 : length;  // as UTF-8, at worst
+                break;
+            case 0xA:    // array
+            case 0xC:    // set
+            case 0xD: {  // dictionary: keys, then values
+                if (!lengthAt(pos, nibble, length))
+                    return fail(why, "a damaged binary property list");
+                const std::uint64_t refs = kind == 0xD ? length * 2 : length;
+                if (refs > (size_ - pos) / refSize_)
+                    return fail(why, "a damaged binary property list");
+                for (std::uint64_t i = 0; i < refs; ++i) {
+                    const std::uint64_t child =
+                        beUint(data_ + pos + static_cast<std::size_t>(i) * refSize_, refSize_);
+                    if (child >= count_) return fail(why, "a damaged binary property list");
+                    Size c;
+                    if (!visit(child, depth + 1, c, why)) return false;
+                    size.objects += c.objects;
+                    size.bytes += c.bytes;
+                    size.depth = std::max(size.depth, c.depth + 1);
+                    if (tooBig(size, why)) return false;
+                }
+                break;
+            }
+            default:
+                break;  // scalars: one object
+        }
+        if (tooBig(size, why)) return false;
+        st.mark = 2;
+        st.size = size;
+        out = size;
+        return true;
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    const PlistLimits& limits_;
+    unsigned offsetSize_ = 0, refSize_ = 0;
+    std::uint64_t count_ = 0, tableOffset_ = 0;
+    std::vector<State> state_;
+};
+
+// An XML list has no references: its tree is as big as its text. Only elements and nesting are
+// counted (every start tag is an object; <array> and <dict> nest).
+bool measureXmlPlist(const std::string& text, const PlistLimits& limits, std::string* why) {
+    std::uint64_t objects = 0;
+    int depth = 0;
+    std::size_t pos = 0;
+    while ((pos = text.find('<', pos)) != std::string::npos) {
+        if (text.compare(pos, 4, "<!--") == 0) {
+            const std::size_t end = text.find("-->", pos + 4);
+            if (end == std::string::npos) break;
+            pos = end + 3;
+            continue;
+        }
+        if (text.compare(pos, 9, "<![CDATA[") == 0) {
+            const std::size_t end = text.find("]]>", pos + 9);
+            if (end == std::string::npos) break;
+            pos = end + 3;
+            continue;
+        }
+        const std::size_t close = text.find('>', pos);
+        if (close == std::string::npos) break;
+        const char first = pos + 1 < text.size() ? text[pos + 1] : '\0';
+        const bool selfClosing = text[close - 1] == '/';
+        const bool nests =
+            text.compare(pos + 1, 5, "array") == 0 || text.compare(pos + 1, 4, "dict") == 0 ||
+            text.compare(pos + 2, 5, "array") == 0 || text.compare(pos + 2, 4, "dict") == 0;
+        if (first == '/') {
+            if (nests && depth > 0) --depth;
+        } else if (first != '?' && first != '!') {
+            if (++objects > limits.maxObjects) {
+                if (why) *why = "holds more than " + std::to_string(limits.maxObjects) + " objects";
+                return false;
+            }
+            if (nests && !selfClosing && ++depth > limits.maxDepth) {
+                if (why) *why = "nests deeper than " + std::to_string(limits.maxDepth) + " levels";
+                return false;
+            }
+        }
+        pos = close + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Value> parsePropertyList(const std::string& bytes, std::string* why,
+                                       const PlistLimits& limits) {
+    std::string reason;
+    auto refuse = [&](const std::string& text) -> std::optional<Value> {
+        if (why) *why = text;
+        return std::nullopt;
+    };
+    if (bytes.empty()) return refuse("an empty file");
+    if (bytes.size() > limits.maxFileBytes || bytes.size() > std::numeric_limits<uint32_t>::max())
+        return refuse("larger than " + std::to_string(limits.maxFileBytes) + " bytes");
+    if (bytes.compare(0, 6, "bplist") == 0) {
+        if (!BinaryPlistMeter(bytes, limits).measure(&reason)) return refuse(reason);
+    } else if (!measureXmlPlist(bytes, limits, &reason)) {
+        return refuse(reason);
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
+    if (!root) return refuse("not a property list");
     PlistPtr owner(root);
-    return fromPlist(root, 0);
+    auto value = fromPlist(root, 0);
+    if (!value) return refuse("not a property list");
+    return value;
 }
 
 std::optional<Value> readPropertyList(const std::string& path) {
-    auto bytes = readFile(path);
-    if (!bytes) return std::nullopt;
-    return parsePropertyList(*bytes);
+    const PlistLimits limits;
+    FileRead file = readFileBounded(path, limits.maxFileBytes);
+    if (file.status != FileRead::Status::Ok) return std::nullopt;
+    return parsePropertyList(file.bytes, nullptr, limits);
+}
+
+StoredPlist readStoredPropertyList(const std::string& path, const PlistLimits& limits) {
+    StoredPlist r;
+    FileRead file = readFileBounded(path, limits.maxFileBytes);
+    switch (file.status) {
+        case FileRead::Status::Missing:
+            r.state = StoredPlist::State::Missing;
+            return r;
+        case FileRead::Status::Unreadable:
+            r.state = StoredPlist::State::Unreadable;
+            r.reason = path + " cannot be read (" + file.reason + "); it is left as it is";
+            reportProblem(r.reason);
+            return r;
+        case FileRead::Status::TooLarge:
+        case FileRead::Status::Ok:
+            break;
+    }
+    std::string why = file.reason;
+    if (file.status == FileRead::Status::Ok) {
+        r.value = parsePropertyList(file.bytes, &why, limits);
+        if (r.value) {
+            r.state = StoredPlist::State::Read;
+            return r;
+        }
+    }
+    r.state = StoredPlist::State::Damaged;
+    const std::string aside = path + ".damaged";
+    const bool kept = moveItem(path, aside);
+    r.reason = path + " is damaged (" + why + "); starting afresh" +
+               (kept ? ", the damaged file is kept as " + aside : "");
+    reportProblem(r.reason);
+    return r;
 }
 
 std::string serializePropertyList(const Value& v, PlistFormat format) {
@@ -418,6 +666,14 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::fromFile(const std::string& path
     auto v = readPropertyList(path);
     if (!v) return std::nullopt;
     return fromValue(*v);
+}
+
+std::optional<KeyedUnarchiver> KeyedUnarchiver::fromStoredFile(const std::string& path,
+                                                               StoredPlist::State* state) {
+    StoredPlist stored = readStoredPropertyList(path);
+    if (state) *state = stored.state;
+    if (!stored.value) return std::nullopt;
+    return fromValue(*stored.value);
 }
 
 bool KeyedUnarchiver::containsKey(const std::string& key) const {

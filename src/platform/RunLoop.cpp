@@ -434,6 +434,11 @@ double RunLoop::nextEventTime() const {
     return impl_->nextDue();
 }
 
+std::size_t RunLoop::pendingEventCount() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->queue.size();
+}
+
 void RunLoop::setEventSource(EventSource* source) {
     std::lock_guard lock(impl_->m);
     impl_->source = source;

@@ -83,6 +83,8 @@ class RunLoop {
     void advanceTo(double time);
     // Due time of the earliest timer or delayed call; infinity if none.
     double nextEventTime() const;
+    // Timers and delayed calls waiting to fire.
+    std::size_t pendingEventCount() const;
 
     void setEventSource(EventSource* source);  // not owned
 

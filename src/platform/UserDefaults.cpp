@@ -46,11 +46,14 @@ void UserDefaults::reload() {
     std::lock_guard lock(mutex_);
     values_.clear();
     dirty_ = false;
-    auto v = readPropertyList(path_);
-    if (v && v->isDict()) values_ = v->asDict();
+    const StoredPlist stored = readStoredPropertyList(path_);
+    // A file that exists but cannot be read is somebody's settings: never save over it.
+    unreadable_ = stored.state == StoredPlist::State::Unreadable;
+    if (stored.value && stored.value->isDict()) values_ = stored.value->asDict();
 }
 
 bool UserDefaults::hasKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
     return values_.count(key) > 0;
 }
 
@@ -100,6 +103,7 @@ void UserDefaults::removeObject(const std::string& key) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
+    if (unreadable_) return false;
     if (!dirty_) return true;
     std::string dir = deletingLastPathComponent(path_);
     if (!dir.empty()) createDirectories(dir);

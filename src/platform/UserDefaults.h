@@ -1,6 +1,8 @@
 #pragma once
 // Small persisted settings, stored as a property list. Reads of absent keys give neutral values;
-// a missing, corrupt or truncated file gives an empty store. Safe to use from any thread.
+// a missing, corrupt or truncated file gives an empty store (a damaged file is kept aside as
+// NAME.damaged). A file that exists but cannot be read is reported once and never saved over:
+// synchronize() answers false. Safe to use from any thread.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +31,12 @@ class UserDefaults {
     void removeObject(const std::string& key);
 
     bool synchronize();  // writes the file atomically if anything changed
-    void reload();       // reads the file again, dropping unsaved changes
+    // The file exists but could not be read at the last reload: nothing is saved over it.
+    bool unreadable() const {
+        std::lock_guard lock(mutex_);
+        return unreadable_;
+    }
+    void reload();  // reads the file again, dropping unsaved changes
     const std::string& path() const { return path_; }
 
     // Points standard() at another file (used after the data folder is configured and by tests).
@@ -40,6 +47,7 @@ class UserDefaults {
     std::string path_;
     Dict values_;
     bool dirty_ = false;
+    bool unreadable_ = false;
 };
 
 }  // namespace plat

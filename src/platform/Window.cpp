@@ -11,6 +11,7 @@
 
 #include "platform/Device.h"
 #include "platform/Localization.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TextInput.h"
 #include "platform/ViewController.h"
@@ -99,6 +100,8 @@ struct Window::Impl : WindowLink {
         return lastSnap.size() != n || std::memcmp(lastSnap.data(), fb->data(), n) != 0;
     }
 
+    bool snapFailed = false;
+
     void maybeSnapshot() {
         if (snapDir.empty()) return;
         double now = clockNow();
@@ -106,10 +109,15 @@ struct Window::Impl : WindowLink {
         if (!framebufferDiffersFromSnapshot()) return;
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", written + 1);
-        if (!fb->writePNG((std::filesystem::path(snapDir) / name).string())) {
-            std::fprintf(stderr, "Window: cannot write snapshot into %s\n", snapDir.c_str());
+        const std::string path = (std::filesystem::path(snapDir) / name).string();
+        std::string why;
+        if (!fb->writePNG(path, &why)) {
+            // Said once; the next change of the screen tries again.
+            if (!snapFailed) reportProblem("cannot write the snapshot " + path + " (" + why + ")");
+            snapFailed = true;
             return;
         }
+        snapFailed = false;
         ++written;
         std::size_t n = std::size_t(fb->stride()) * std::size_t(fb->pixelHeight());
         lastSnap.assign(fb->data(), fb->data() + n);
@@ -216,8 +224,8 @@ Size Window::pointSize() const {
     return root_->frame().size;
 }
 
-bool Window::snapshot(const std::string& pngPath) {
-    return render().writePNG(pngPath);
+bool Window::snapshot(const std::string& pngPath, std::string* why) {
+    return render().writePNG(pngPath, why);
 }
 
 void Window::renderIfNeeded() {

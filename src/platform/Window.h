@@ -33,7 +33,7 @@ class Window {
     const Image& render();
     const Image& framebuffer() const;  // as last rendered
     Size pointSize() const;            // the root view's size
-    bool snapshot(const std::string& pngPath);
+    bool snapshot(const std::string& pngPath, std::string* why = nullptr);
     // Renders when something changed since the last render (and writes a due snapshot).
     // The SDL back end calls it on every turn of the run loop, the snapshot timer on every tick.
     void renderIfNeeded();

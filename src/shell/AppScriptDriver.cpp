@@ -10,10 +10,12 @@
 #include "character/ShakeSource.h"
 #include "character/YulemimicViewController.h"
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/Touch.h"
 #include "platform/View.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/audio/WavFile.h"
 
 namespace {
 
@@ -22,6 +24,21 @@ std::string trim(const std::string& s) {
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
+}
+
+// At most `max` printable characters of a text from the script, for error lines.
+std::string printable(const std::string& text, std::size_t max) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && out.size() < max; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+    }
+    if (text.size() > max) out += "...";
+    return out;
+}
+
+std::string quoted(const std::string& word) {
+    return "'" + printable(word, 32) + "'";
 }
 
 // $NAME / ${NAME} from the environment; "$$" is a dollar sign.
@@ -60,7 +77,7 @@ bool expandVariables(const std::string& in, std::string* out, std::string* error
         }
         const char* value = std::getenv(name.c_str());
         if (!value) {
-            *error = "environment variable " + name + " is not set";
+            *error = "environment variable " + quoted(name) + " is not set";
             return false;
         }
         out->append(value);
@@ -68,11 +85,27 @@ bool expandVariables(const std::string& in, std::string* out, std::string* error
     return true;
 }
 
+// Decimal numbers only ("12", "-0.5", "1e3"): no hexadecimal, infinities or NaN.
 bool parseNumber(const std::string& word, double* v) {
-    if (word.empty()) return false;
-    char* end = nullptr;
-    const double d = std::strtod(word.c_str(), &end);
-    if (end != word.c_str() + word.size() || !std::isfinite(d)) return false;
+    std::size_t i = 0;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i, ++digits;
+    if (i < word.size() && word[i] == '.') {
+        ++i;
+        while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+        ++i;
+        if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+        std::size_t exp = 0;
+        while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    if (i != word.size()) return false;
+    const double d = std::strtod(word.c_str(), nullptr);
+    if (!std::isfinite(d)) return false;
     *v = d;
     return true;
 }
@@ -85,6 +118,12 @@ bool isPlainName(const std::string& s) {
             return false;
     return true;
 }
+
+// What a script may ask for. Beyond these a line is a mistake, not a wish: an hour of waiting,
+// a point far off any screen.
+constexpr double kMaxSeconds = 3600.0;
+constexpr double kMaxCoordinate = 100000.0;
+constexpr std::size_t kMaxCommands = 1000000;
 
 struct Syntax {
     const char* word;
@@ -172,7 +211,9 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
         const Syntax* syntax = nullptr;
         for (const Syntax& s : kSyntax)
             if (word == s.word) syntax = &s;
-        if (!syntax) return bad("unknown command '" + word + "'");
+        if (!syntax) return bad("unknown command " + quoted(word));
+        if (out.size() >= kMaxCommands)
+            return bad("more than " + std::to_string(kMaxCommands) + " commands");
 
         ScriptCommand c;
         c.kind = syntax->kind;
@@ -181,7 +222,8 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
             std::string w;
             double v = 0;
             if (!(words >> w)) return bad(std::string("too few values; usage: ") + syntax->usage);
-            if (!parseNumber(w, &v)) return bad("'" + w + "' is not a number");
+            if (!parseNumber(w, &v))
+                return bad(quoted(w) + " is not a number (decimal numbers only)");
             c.numbers.push_back(v);
         }
         if (syntax->argument) {
@@ -192,8 +234,18 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
             c.argument = rest;
         }
         std::string extra;
-        if (words >> extra) return bad("unexpected '" + extra + "'; usage: " + syntax->usage);
+        if (words >> extra) return bad("unexpected " + quoted(extra) + "; usage: " + syntax->usage);
 
+        // Points come first, seconds last.
+        const bool timed = c.kind == ScriptCommand::Kind::Hold ||
+                           c.kind == ScriptCommand::Kind::Wait ||
+                           c.kind == ScriptCommand::Kind::Drag;
+        for (std::size_t i = 0; i + (timed ? 1 : 0) < c.numbers.size(); ++i)
+            if (std::fabs(c.numbers[i]) > kMaxCoordinate)
+                return bad("a point must lie within " + std::to_string(int(kMaxCoordinate)) +
+                           " points of the screen's corner");
+        if (timed && c.numbers.back() > kMaxSeconds)
+            return bad("at most " + std::to_string(int(kMaxSeconds)) + " seconds");
         switch (c.kind) {
             case ScriptCommand::Kind::Hold:
             case ScriptCommand::Kind::Wait:
@@ -209,14 +261,14 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
                     std::string list;
                     for (const std::string& n : buttonNames())
                         list += (list.empty() ? "" : ", ") + n;
-                    return bad("unknown button '" + c.argument + "' (one of: " + list + ")");
+                    return bad("unknown button " + quoted(c.argument) + " (one of: " + list + ")");
                 }
                 break;
             }
             case ScriptCommand::Kind::Snapshot:
                 if (!isPlainName(c.argument))
-                    return bad("snapshot name '" + c.argument +
-                               "' must be a plain name (letters, digits, '_', '-', '.')");
+                    return bad("snapshot name " + quoted(c.argument) +
+                               " must be a plain name (letters, digits, '_', '-', '.')");
                 break;
             default:
                 break;
@@ -226,6 +278,36 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
     return out;
 }
 
+namespace {
+
+std::string speakPath(const std::string& argument, const std::string& scriptDir) {
+    if (!argument.empty() && argument[0] != '/' && !scriptDir.empty())
+        return plat::joinPath(scriptDir, argument);
+    return argument;
+}
+
+}  // namespace
+
+bool AppScriptDriver::check(const std::vector<ScriptCommand>& commands, const Options& options,
+                            const std::string& sourceName, std::string* error) {
+    for (const ScriptCommand& c : commands) {
+        std::string problem;
+        if (c.kind == ScriptCommand::Kind::Speak) {
+            // Only the header is read: the file is heard when its turn comes.
+            plat::WavReader reader;
+            if (!reader.open(speakPath(c.argument, options.scriptDir), &problem))
+                problem = "speak: " + printable(problem, 200);
+        } else if (c.kind == ScriptCommand::Kind::Snapshot && options.snapshotDir.empty()) {
+            problem = "snapshot needs a snapshot folder (--snapshot DIR)";
+        }
+        if (!problem.empty()) {
+            if (error) *error = sourceName + ":" + std::to_string(c.line) + ": " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
 AppScriptDriver::AppScriptDriver(std::vector<ScriptCommand> commands, MimicorViewController& screen,
                                  plat::Window& window, Options options)
     : commands_(std::move(commands)),
@@ -233,7 +315,7 @@ AppScriptDriver::AppScriptDriver(std::vector<ScriptCommand> commands, MimicorVie
       window_(window),
       options_(std::move(options)),
       speak_(defaultSpeak()),
-      log_(&std::cerr) {
+      log_(&plat::problemStream()) {
     shaker_ = std::make_unique<ShakeSource>(ShakeSource::toWindow(window_));
 }
 
@@ -245,6 +327,24 @@ AppScriptDriver::~AppScriptDriver() {
 void AppScriptDriver::after(double delay, plat::RunLoop::Task fn) {
     timers_.push_back(
         plat::RunLoop::main().scheduleTimer(std::max(0.0, delay), false, std::move(fn)));
+}
+
+// One move of a drag; the next is scheduled when this one has run, so a long drag holds one
+// timer at a time.
+void AppScriptDriver::dragStep(std::uint64_t id, plat::Point a, plat::Point b, double start,
+                               double duration, long k, long steps) {
+    const double f = static_cast<double>(k) / static_cast<double>(steps);
+    after(start + duration * f - plat::RunLoop::main().now(), [=, this] {
+        if (finished_) return;
+        const plat::Point p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+        window_.injectTouch(plat::TouchPhase::Moved, id, p);
+        if (k < steps) {
+            dragStep(id, a, b, start, duration, k + 1, steps);
+            return;
+        }
+        window_.injectTouch(plat::TouchPhase::Ended, id, b);
+        runNext();
+    });
 }
 
 void AppScriptDriver::start() {
@@ -260,7 +360,7 @@ void AppScriptDriver::runNext() {
     }
     const ScriptCommand& c = commands_[next_++];
     const std::optional<double> delay = execute(c);
-    if (!delay || finished_) return;
+    if (!delay || finished_ || *delay == kContinuesItself) return;
     after(*delay, [this] { runNext(); });
 }
 
@@ -293,18 +393,12 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
         case Kind::Drag: {
             const plat::Point a{n[0], n[1]}, b{n[2], n[3]};
             const double duration = n[4];
-            const int steps =
-                std::max(1, static_cast<int>(std::ceil(duration / options_.stepInterval - 1e-9)));
+            const auto steps = static_cast<long>(
+                std::max(1.0, std::ceil(duration / options_.stepInterval - 1e-9)));
             const std::uint64_t id = newTouchId();
             window_.injectTouch(plat::TouchPhase::Began, id, a);
-            for (int k = 1; k <= steps; ++k) {
-                const double f = static_cast<double>(k) / steps;
-                const plat::Point p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
-                after(duration * f,
-                      [this, id, p] { window_.injectTouch(plat::TouchPhase::Moved, id, p); });
-            }
-            after(duration, [this, id, b] { window_.injectTouch(plat::TouchPhase::Ended, id, b); });
-            return duration;
+            dragStep(id, a, b, plat::RunLoop::main().now(), duration, 1, steps);
+            return kContinuesItself;  // the last move goes on with the script
         }
         case Kind::Shake:
             shaker_->shake();
@@ -335,17 +429,15 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
             return options_.tapDuration;
         }
         case Kind::Speak: {
-            std::string path = c.argument;
-            if (!path.empty() && path[0] != '/' && !options_.scriptDir.empty())
-                path = plat::joinPath(options_.scriptDir, path);
+            const std::string path = speakPath(c.argument, options_.scriptDir);
             if (!plat::fileExists(path)) {
-                fail(c, "no such sound file: " + path);
+                fail(c, "no such sound file: " + printable(path, 200));
                 return std::nullopt;
             }
             std::string why;
             const std::optional<double> seconds = speak_ ? speak_(path, &why) : std::nullopt;
             if (!seconds) {
-                fail(c, "speak " + path + ": " + (why.empty() ? "failed" : why));
+                fail(c, "speak: " + printable(why.empty() ? path + ": failed" : why, 200));
                 return std::nullopt;
             }
             return *seconds;
@@ -359,8 +451,9 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
             }
             plat::createDirectories(options_.snapshotDir);
             const std::string path = plat::joinPath(options_.snapshotDir, c.argument + ".png");
-            if (!window_.snapshot(path)) {
-                fail(c, "could not write " + path);
+            std::string why;
+            if (!window_.snapshot(path, &why)) {
+                fail(c, "could not write " + path + " (" + why + ")");
                 return std::nullopt;
             }
             return 0.0;
@@ -405,7 +498,7 @@ int AppScriptDriver::runFile(const std::string& path, MimicorViewController& scr
     if (o.scriptDir.empty()) o.scriptDir = plat::deletingLastPathComponent(path);
     std::string error;
     auto commands = parse(*text, o.sourceName, &error);
-    if (!commands) {
+    if (!commands || !check(*commands, o, o.sourceName, &error)) {
         std::cerr << error << "\n";
         return 1;
     }

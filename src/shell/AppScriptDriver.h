@@ -24,8 +24,10 @@
 // the main view's points; touches go through the window like real input, buttons through their
 // actions.
 //
-// A line that cannot be read stops the run before anything happens; a command that fails stops
-// the run where it is. Both print "FILE:LINE: message" and end with exit code 1.
+// A line that cannot be read, a `speak` file that is not a readable WAV file and a `snapshot`
+// without a folder stop the run before anything happens; a command that fails stops the run
+// where it is. Both print "FILE:LINE: message" (on the kept error stream, see platform/Log.h)
+// and end with exit code 1 (the program answers 2 for a line that cannot be read).
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -69,9 +71,16 @@ class AppScriptDriver {
         std::function<std::optional<double>(const std::string& path, std::string* error)>;
 
     // Reads the whole script; nullopt with "NAME:LINE: message" in *error at the first bad line.
+    // Numbers are decimal and bounded (at most an hour of seconds, points within 100000 of the
+    // corner); error lines quote at most a short, printable piece of the offending word.
     static std::optional<std::vector<ScriptCommand>> parse(const std::string& text,
                                                            const std::string& sourceName,
                                                            std::string* error);
+    // Checks what a parsed script needs of the world before it starts: every `speak` file is a
+    // readable WAV file (relative to options.scriptDir), and `snapshot` has a folder. False
+    // with "NAME:LINE: message" in *error at the first problem.
+    static bool check(const std::vector<ScriptCommand>& commands, const Options& options,
+                      const std::string& sourceName, std::string* error);
 
     AppScriptDriver(std::vector<ScriptCommand> commands, MimicorViewController& screen,
                     plat::Window& window, Options options);
@@ -91,6 +100,7 @@ class AppScriptDriver {
     // The default speak function is the audio system's file microphone (AudioSystem::speak).
     void setSpeakFunction(SpeakFunction f) { speak_ = std::move(f); }
     static void setDefaultSpeakFunction(SpeakFunction f);
+    // Where errors and warnings go; by default plat::problemStream().
     void setLog(std::ostream* log) { log_ = log; }
 
     // Reads and runs a script on the main run loop until it ends; answers the exit code (0 after
@@ -108,6 +118,10 @@ class AppScriptDriver {
     void runNext();
     // Runs one command; answers the seconds until the next one, or nullopt when the run ended.
     std::optional<double> execute(const ScriptCommand& c);
+    // execute()'s answer for a command that runs the next one itself when it is done.
+    static constexpr double kContinuesItself = -1.0;
+    void dragStep(std::uint64_t id, plat::Point a, plat::Point b, double start, double duration,
+                  long k, long steps);
     void fail(const ScriptCommand& c, const std::string& message);
     void finish(int code);
     void after(double delay, plat::RunLoop::Task fn);

@@ -144,7 +144,6 @@ Keys (in the window):
   ,                  open the settings page (Done closes it)
   In text fields: arrows, Home, End, Backspace, Delete, Ctrl+A/C/X/V; Return or Esc ends
   editing.
-  Closing the window or Ctrl-C quits through the normal termination (state is saved).
 
 Script commands (one per line; lines starting with '#' are comments; times in seconds,
 points in the device's screen coordinates; $NAME is an environment variable):
@@ -165,7 +164,23 @@ points in the device's screen coordinates; $NAME is an environment variable):
                                  it went is printed when the run ends
   quit                           quit (so does the end of the script)
 
-Exit status: 0 after a normal quit, 1 when the app cannot start, 2 for a wrong command line.
+Numbers in scripts are decimal; times are at most 3600 seconds and points lie within
+100000 of the screen's corner. Files to speak and the snapshot folder are checked before
+the script starts.
+
+Closing the window, Ctrl-C, SIGTERM and SIGHUP quit through the normal termination (the
+sharing session is saved). Problems (a script line that fails, a file that cannot be
+written, settings that cannot be read) are always written to standard error, even
+without --verbose.
+
+Exit status:
+  0  the app quit normally (window closed, Ctrl-C, quit, the end of the script or demo)
+  1  the app could not start (no sound device, the --mic file cannot be heard, ...), a
+     script command cannot run (a file to speak that is missing or not audio, a snapshot
+     without --snapshot: found before the script starts) or failed while it ran, or the
+     --speaker file could not be written whole
+  2  a wrong command line, a script that cannot be read or has a line that makes no
+     sense, or a data folder where nothing can be saved
 )";
 }
 

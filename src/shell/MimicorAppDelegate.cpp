@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -147,6 +148,8 @@ bool MimicorAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& opti
 void MimicorAppDelegate::redirectStandardStreams() {
     std::fflush(stderr);
     std::fflush(stdout);
+    // Problems the user must see keep reaching the original error stream.
+    plat::keepErrorStream();
     if (!std::freopen("/dev/null", "w+", stderr)) return;
     if (!std::freopen("/dev/null", "w+", stdout)) return;
 }
@@ -230,9 +233,12 @@ void MimicorAppDelegate::gridHasBeenLoaded(const plat::Notification&) {
 }
 
 void MimicorAppDelegate::loadSharingData() {
-    // A missing, corrupt or foreign file gives a fresh, empty session.
-    const auto archive =
-        plat::KeyedUnarchiver::fromFile(plat::Paths::documentsPath(kSharingSettingsFile));
+    // A missing, corrupt or foreign file gives a fresh, empty session (a damaged file is kept
+    // aside); one that cannot be read is left alone and never saved over.
+    plat::StoredPlist::State state = plat::StoredPlist::State::Missing;
+    const auto archive = plat::KeyedUnarchiver::fromStoredFile(
+        plat::Paths::documentsPath(kSharingSettingsFile), &state);
+    sessionUnreadable_ = state == plat::StoredPlist::State::Unreadable;
     if (archive) {
         const auto object = archive->decodeObject(kSharingDataKey);
         if (object && object->className() == SharingSessionData::kClassName) {
@@ -245,6 +251,7 @@ void MimicorAppDelegate::loadSharingData() {
 }
 
 bool MimicorAppDelegate::saveSharingData() {
+    if (sessionUnreadable_) return false;
     plat::KeyedArchiver archiver;
     archiver.encodeObject(kSharingDataKey, sharingSessionData_.get());
     return archiver.writeToFile(plat::Paths::documentsPath(kSharingSettingsFile));

@@ -134,5 +134,7 @@ class MimicorAppDelegate {
     bool didDisplayTypeChange_ = false;
     bool redirectsStandardStreams_ = true;
     bool terminated_ = false;
+    // The stored session exists but could not be read: it is never saved over.
+    bool sessionUnreadable_ = false;
     std::vector<plat::NotificationCenter::Observation> observations_;
 };

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Services.h"
@@ -41,8 +42,9 @@
 
 namespace {
 
-// Ctrl-C and SIGTERM: the handler only writes to a pipe; a watcher thread turns that into a
-// termination on the main thread, so the normal termination path runs (state is saved).
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed): the handler only writes to a pipe; a watcher
+// thread turns that into a termination on the main thread, so the normal termination path runs
+// (state is saved).
 int gSignalPipe[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int) {
@@ -60,6 +62,7 @@ class SignalWatcher {
         sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
         thread_ = std::thread([] {
             char c = 0;
             while (read(gSignalPipe[0], &c, 1) == 1) {
@@ -73,6 +76,7 @@ class SignalWatcher {
         if (!thread_.joinable()) return;
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         const char c = 'q';
         [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &c, 1);
         thread_.join();
@@ -136,6 +140,10 @@ std::string findBundle() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Problems always reach the error stream the program was started with, even once the
+    // app's chatter goes to /dev/null.
+    plat::setProblemPrefix("yulemimic");
+    plat::keepErrorStream();
     std::string error;
     const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!parsed) {
@@ -173,9 +181,17 @@ int main(int argc, char** argv) {
         }
         scriptName = opt.scriptFile;
         script = AppScriptDriver::parse(*text, scriptName, &error);
+        // The files it says and where its snapshots go are checked now, not halfway through.
+        AppScriptDriver::Options check;
+        check.snapshotDir = opt.snapshotDir;
+        check.scriptDir = plat::deletingLastPathComponent(opt.scriptFile);
         if (!script) {
             std::fprintf(stderr, "yulemimic: %s\n", error.c_str());
             return 2;
+        }
+        if (!AppScriptDriver::check(*script, check, scriptName, &error)) {
+            std::fprintf(stderr, "yulemimic: %s\n", error.c_str());
+            return 1;  // a command that cannot run, found before anything happened
         }
     }
 
@@ -186,6 +202,11 @@ int main(int argc, char** argv) {
     else
         plat::Paths::configureFromEnvironment();
     plat::Paths::setBundle(bundle);
+    // A data folder where nothing could ever be saved is said at once, not found out later.
+    if (!plat::Paths::prepareFolders(&error)) {
+        std::fprintf(stderr, "yulemimic: %s\n", error.c_str());
+        return 2;
+    }
     plat::UserDefaults::resetStandard(
         plat::joinPath(plat::Paths::preferences(), "user-defaults.plist"));
     // Before the recorder asks: without an AAC encoder videos are AVI files.
@@ -229,20 +250,19 @@ int main(int argc, char** argv) {
     plat::installServices(script || opt.demo ? plat::ServiceBackends::Recording
                                              : plat::ServiceBackends::Desktop);
 
-    // Nobody is there to answer an alert during a scripted run: alerts are written to the
-    // error stream and answered with their first button, and the script's touches reach Santa.
+    // Nobody is there to answer an alert during a scripted run: alerts are logged (as all are)
+    // and answered with their first button, and the script's touches reach Santa.
     if (script || opt.demo) {
         plat::Application::shared().alertPresenter = [](const plat::Application::Alert& a) {
-            std::fprintf(stderr, "Alert: %s: %s\n", a.title.c_str(), a.message.c_str());
             if (a.onDismiss) plat::RunLoop::main().post([done = a.onDismiss] { done(0); });
         };
     }
     auto window = std::make_unique<plat::Window>(
         headless ? plat::WindowBackend::Headless : plat::WindowBackend::Sdl, "Yulemimic");
     if (!opt.snapshotDir.empty()) {
-        if (!plat::createDirectories(opt.snapshotDir)) {
-            std::fprintf(stderr, "yulemimic: cannot create %s\n", opt.snapshotDir.c_str());
-            return 1;
+        if (!plat::makeWritableFolder(opt.snapshotDir, &error)) {
+            std::fprintf(stderr, "yulemimic: %s\n", error.c_str());
+            return 2;
         }
         window->setSnapshotFolder(opt.snapshotDir, opt.snapshotIntervalMs / 1000.0);
         // Said before the launch sends the standard streams away.
@@ -283,7 +303,7 @@ int main(int argc, char** argv) {
             script = AppScriptDriver::parse(demoScript(plat::Device::current().screenSize, phrase),
                                             "demo", &error);
             if (!script) {
-                std::cerr << "yulemimic: " << error << "\n";
+                plat::reportProblem(error);
                 code = 1;
             }
         }
@@ -343,7 +363,7 @@ int main(int argc, char** argv) {
                                                 ? delegate.viewController()->characterController()
                                                 : nullptr;
             if (!screen) {
-                std::cerr << "yulemimic: this main screen cannot be scripted\n";
+                plat::reportProblem("this main screen cannot be scripted");
                 code = 1;
             } else {
                 AppScriptDriver::Options o;
@@ -353,7 +373,7 @@ int main(int argc, char** argv) {
                     o.scriptDir = plat::deletingLastPathComponent(opt.scriptFile);
                 o.stopLoopWhenDone = true;  // the app quits with the script
                 driver = std::make_unique<AppScriptDriver>(std::move(*script), *screen, *win, o);
-                driver->setLog(&std::cerr);
+                driver->setLog(&plat::problemStream());
                 driver->start();
             }
         }
@@ -369,6 +389,8 @@ int main(int argc, char** argv) {
     }
     plat::shutdownServices();
     plat::AudioSystem::shutdown();
+    // The sound file could not be written whole (the failure was said when it happened).
+    if (code == 0 && !plat::AudioSystem::captureError().empty()) code = 1;
     if (console >= 0) close(console);
     return code;
 }

@@ -145,3 +145,105 @@ TEST(SantaScript, TheDemoScriptRunsToTheEndAndRecordsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers a script may not ask for: endless waits, drags that would schedule millions of steps,
+// points far off any screen, hexadecimal. Refused when the script is read, naming the line.
+TEST(SantaScriptParse, NumbersAreDecimalAndBounded) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"wait 1e300\n", "x.script:1: at most 3600 seconds"},
+        {"wait 10000\n", "x.script:1: at most 3600 seconds"},
+        {"tap 1 1\nhold 1 1 1e9\n", "x.script:2: at most 3600 seconds"},
+        {"drag 0 0 10 10 999999999\n", "x.script:1: at most 3600 seconds"},
+        {"wait 0x10\n", "x.script:1: '0x10' is not a number"},
+        {"wait 1e\n", "x.script:1: '1e' is not a number"},
+        {"wait inf\n", "x.script:1: 'inf' is not a number"},
+        {"tap 1e9 5\n", "x.script:1: a point must lie within"},
+        {"drag 0 -200000 1 1 1\n", "x.script:1: a point must lie within"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(AppScriptDriver::parse(c.script, "x.script", &error)) << c.script;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+    std::string error;
+    auto ok = AppScriptDriver::parse("wait 3600\ntap -5 2e3\ndrag 0 0 1 1 .5\nwait +1.5E1\n",
+                                     "x.script", &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ((*ok)[3].numbers[0], 15.0);
+}
+
+TEST(SantaScriptParse, ErrorLinesQuoteOnlyAShortPrintablePiece) {
+    const std::string junk = std::string("\x01\x1b[2J") + std::string(5000, 'z') + "\xff";
+    for (const std::string& script :
+         {junk + " 1 2\n", "wait " + junk + "\n", "tap 1 2 " + junk + "\n", "button " + junk + "\n",
+          "snapshot " + junk + "\n", "speak ${" + junk + "}\n"}) {
+        std::string error;
+        EXPECT_FALSE(AppScriptDriver::parse(script, "x.script", &error));
+        EXPECT_EQ(error.rfind("x.script:1: ", 0), 0u) << error;
+        EXPECT_LT(error.size(), 200u) << error;
+        for (char ch : error)
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << "byte " << int(static_cast<unsigned char>(ch));
+    }
+}
+
+// A long drag holds one timer at a time on the run loop, not one per step up front.
+TEST(SantaScript, ALongDragSchedulesItsStepsOneAtATime) {
+    SantaHarness h;
+    h.finishIntro();
+    auto commands = AppScriptDriver::parse("drag 10 10 300 300 600\nwait 1\n", "test", nullptr);
+    ASSERT_TRUE(commands);
+    AppScriptDriver::Options opt;
+    opt.stopLoopWhenDone = false;
+    AppScriptDriver driver(std::move(*commands), h.santa(), h.window(), opt);
+    const std::size_t before = plat::RunLoop::main().pendingEventCount();
+    driver.start();
+    h.advance(0.05);
+    EXPECT_LT(plat::RunLoop::main().pendingEventCount(), before + 20);
+    EXPECT_FALSE(driver.finished());
+    // And it does end, after its ten minutes, followed by the next command.
+    h.advance(600.0);
+    EXPECT_FALSE(driver.finished());
+    h.advance(1.1);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(driver.exitCode(), 0);
+}
+
+// What a script needs of the world is checked before it starts.
+TEST(SantaScriptParse, SpeakFilesAndTheSnapshotFolderAreCheckedBeforeTheStart) {
+    SantaHarness h;
+    const std::string text = h.dataDir() + "/text.wav";
+    std::ofstream(text) << "not a sound\n";
+    AppScriptDriver::Options withFolder;
+    withFolder.snapshotDir = h.dataDir() + "/shots";
+    withFolder.scriptDir = h.dataDir();
+    AppScriptDriver::Options noFolder = withFolder;
+    noFolder.snapshotDir.clear();
+    const struct {
+        std::string script;
+        const AppScriptDriver::Options* options;
+        const char* expected;  // empty: accepted
+    } cases[] = {
+        {"wait 1\nspeak /no/such/file.wav\n", &withFolder,
+         "x:2: speak: /no/such/file.wav: cannot open"},
+        {"speak text.wav\n", &withFolder, "x:1: speak: "},
+        {"speak /dev/zero\n", &withFolder, "not a regular file"},
+        {"wait 1\nsnapshot one\n", &noFolder, "x:2: snapshot needs a snapshot folder"},
+        {"wait 1\nsnapshot one\n", &withFolder, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto commands = AppScriptDriver::parse(c.script, "x", nullptr);
+        ASSERT_TRUE(commands);
+        std::string error;
+        const bool ok = AppScriptDriver::check(*commands, *c.options, "x", &error);
+        EXPECT_EQ(ok, std::string(c.expected).empty()) << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+}  // namespace

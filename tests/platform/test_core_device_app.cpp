@@ -101,7 +101,10 @@ TEST_F(App, AlertsAreRecordedAndAnsweredWithTheCancelButtonWhenHeadless) {
 
     std::vector<std::string> presented;
     app.alertPresenter = [&](const Application::Alert& a) { presented.push_back(a.title); };
+    testing::internal::CaptureStderr();
     app.showAlert({"Title", "Message", {"Cancel", "Retry"}, nullptr});
+    // Logged with the title whoever presents it.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Alert: Title: Message\n");
     EXPECT_EQ(presented, std::vector<std::string>{"Title"});
     ASSERT_EQ(app.shownAlerts().size(), before + 2);
     EXPECT_EQ(app.shownAlerts().back().buttons, (std::vector<std::string>{"Cancel", "Retry"}));

@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
+#include "support/HostileFiles.h"
 
 using namespace plat;
 
@@ -125,6 +126,73 @@ TEST(PropertyList, TruncatedOrDamagedBytesNeverCrash) {
     for (int i = 0; i < 5000; ++i) deep += "</array>";
     deep += "</plist>";
     EXPECT_FALSE(parsePropertyList(deep).has_value());
+}
+
+TEST(PropertyList, SmallListsThatExpandBeyondTheLimitsAreRefusedBeforeBuilding) {
+    // Refused quickly rather than built until memory runs out.
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } refused[] = {
+        {"2^40 objects", hostile::binaryPlistBomb(40, 2), "objects"},
+        {"3^20 objects", hostile::binaryPlistBomb(20, 3), "objects"},
+        {"a megabyte string named 2^14 times", hostile::binaryPlistBomb(14, 2, 1 << 20), "bytes"},
+        {"nested 300 deep", hostile::binaryPlistBomb(300, 1), "deeper"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.bytes.size(), 2u << 20);
+        std::string why;
+        EXPECT_FALSE(parsePropertyList(c.bytes, &why).has_value());
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    // The same shape within the limits reads, every reference becoming its own copy.
+    auto small = parsePropertyList(hostile::binaryPlistBomb(10, 2));
+    ASSERT_TRUE(small.has_value());
+    const Value* v = &*small;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(v->isArray());
+        ASSERT_EQ(v->asArray().size(), 2u);
+        v = &v->asArray()[1];
+    }
+    EXPECT_EQ(v->asString(), "xxxxxxxx");
+    // Limits are the caller's to choose (downloads may want tighter ones).
+    PlistLimits tight;
+    tight.maxObjects = 100;
+    EXPECT_FALSE(parsePropertyList(hostile::binaryPlistBomb(10, 2), nullptr, tight).has_value());
+    Array many(200, Value(1));
+    EXPECT_FALSE(
+        parsePropertyList(serializePropertyList(Value(many), PlistFormat::Xml), nullptr, tight)
+            .has_value());
+    EXPECT_TRUE(parsePropertyList(serializePropertyList(Value(many), PlistFormat::Xml)));
+}
+
+TEST(PropertyList, StoredFilesAreReadMissingUnreadableOrDamagedAndSetAside) {
+    const std::string dir = tempDir("stored");
+    const std::string path = joinPath(dir, "settings.plist");
+    EXPECT_EQ(readStoredPropertyList(path).state, StoredPlist::State::Missing);
+    ASSERT_TRUE(writePropertyList(path, Value(Dict{{"a", Value(1)}})));
+    StoredPlist r = readStoredPropertyList(path);
+    EXPECT_EQ(r.state, StoredPlist::State::Read);
+    EXPECT_EQ((*r.value)["a"].asInt(), 1);
+
+    for (const std::string& bytes :
+         {hostile::binaryPlistBomb(), std::string("garbage"), std::string()}) {
+        ASSERT_TRUE(writeFileAtomically(path, bytes));
+        r = readStoredPropertyList(path);
+        EXPECT_EQ(r.state, StoredPlist::State::Damaged);
+        EXPECT_FALSE(r.value.has_value());
+        EXPECT_FALSE(fileExists(path));                 // out of the way of a fresh file...
+        EXPECT_EQ(readFile(path + ".damaged"), bytes);  // ...and not lost
+        EXPECT_NE(r.reason.find(path + ".damaged"), std::string::npos) << r.reason;
+    }
+    // A folder in its place cannot be read, and is left alone.
+    ASSERT_TRUE(createDirectories(path));
+    r = readStoredPropertyList(path);
+    EXPECT_EQ(r.state, StoredPlist::State::Unreadable);
+    EXPECT_TRUE(isDirectory(path));
+    removeItem(dir);
 }
 
 // --- keyed archives -------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 // Files, paths and user defaults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -261,3 +264,29 @@ TEST_F(TempDir, StandardDefaultsCanBePointedAtAnotherFile) {
 }
 
 }  // namespace
+
+// Settings that exist but cannot be read (another user's file, wrong permissions) are not an
+// empty store to save over. Root reads everything, so the reader drops to an ordinary user.
+TEST_F(TempDir, DefaultsThatCannotBeReadAreNeverSavedOver) {
+    const std::string path = joinPath(dir, "user-defaults.plist");
+    ASSERT_TRUE(writePropertyList(path, Value(Dict{{"g_put", Value(42)}})));
+    const std::string before = *readFile(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // the folder stays writable
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        UserDefaults d(path);
+        if (d.hasKey("g_put")) ::_exit(4);  // it really cannot be read
+        d.setBool("violence_enabled", false);
+        const bool saved = d.synchronize();
+        ::_exit(saved ? 1 : (d.unreadable() ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(path), before);
+}

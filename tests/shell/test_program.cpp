@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/FileSystem.h"
 #include "support/MediaProbe.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -101,6 +103,12 @@ TEST_F(Program, HelpListsTheOptions) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_THAT(r.out, ::testing::HasSubstr("--device phone|phone-hd|tablet"));
     EXPECT_THAT(r.out, ::testing::HasSubstr("--verbose"));
+    // Every exit status is explained.
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Exit status:"));
+    for (const char* line : {"\n  0  the app quit normally", "\n  1  the app could not start",
+                             "\n  2  a wrong command line"})
+        EXPECT_THAT(r.out, ::testing::HasSubstr(line));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("SIGHUP"));
 }
 
 TEST_F(Program, VersionIsOneLine) {
@@ -200,4 +208,125 @@ TEST_F(Program, TheWidgetGalleryTakesItsTourHeadlessAndQuits) {
         if (plat::fileExists(snaps + name)) ++pictures;
     }
     EXPECT_GE(pictures, 10);
+}
+
+TEST_F(Program, HangupRunsTheTerminationPathLikeInterrupt) {
+    const std::string data = dir + "/data";
+    const pid_t pid = start({"--headless", "--data-dir", data});
+    ASSERT_TRUE(waitForFile(data + "/Documents/displayRes.txt"));
+    kill(pid, SIGHUP);
+    const RunResult r = finish(pid);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(plat::fileExists(data + "/Documents/sharingSettings.plist"));
+}
+
+// A data folder where nothing could ever be saved is said in one line at the start (exit 2),
+// not found out silently at the end.
+TEST_F(Program, UnusableDataFoldersAreSaidAtOnce) {
+    const std::string file = dir + "/a-file";
+    ASSERT_TRUE(plat::writeFileAtomically(file, "x"));
+    const std::string docsFile = dir + "/docs-file";
+    ASSERT_TRUE(plat::createDirectories(docsFile));
+    ASSERT_TRUE(plat::writeFileAtomically(docsFile + "/Documents", "x"));
+    const struct {
+        std::string dataDir;
+        const char* message;
+    } cases[] = {
+        {file, "a-file/Documents cannot be made: "},
+        {file + "/below", "is a file, not a folder"},
+        {docsFile, "docs-file/Documents is a file, not a folder"},
+        {"/proc/yulemimic-cannot-be-here", "cannot be made"},
+    };
+    const std::string script = dir + "/quit.script";
+    ASSERT_TRUE(plat::writeFileAtomically(script, "wait 1\nquit\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataDir);
+        const RunResult r = run({"--headless", "--data-dir", c.dataDir, "--script", script});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_THAT(r.err, ::testing::MatchesRegex("yulemimic: [^\n]+\n")) << r.err;
+        EXPECT_THAT(r.err, ::testing::HasSubstr(c.message));
+    }
+    // A stored file that is a folder: the app runs, and says so even without --verbose.
+    const std::string data = dir + "/session-folder";
+    ASSERT_TRUE(plat::createDirectories(data + "/Documents/sharingSettings.plist"));
+    const RunResult r = run({"--headless", "--data-dir", data, "--script", script});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.err, ::testing::HasSubstr("sharingSettings.plist cannot be read (is a folder)"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Problems of a script reach standard error without --verbose: what is found before the start
+// and what fails while it runs.
+TEST_F(Program, ScriptProblemsAreSaidWithoutVerbose) {
+    const std::string data = dir + "/data";
+    const std::string noFolder = dir + "/snap.script";
+    ASSERT_TRUE(plat::writeFileAtomically(noFolder, "wait 1\nsnapshot one\n"));
+    const std::string noSound = dir + "/speak.script";
+    ASSERT_TRUE(plat::writeFileAtomically(noSound, "wait 1\nspeak /dev/urandom\n"));
+    const std::string hex = dir + "/hex.script";
+    ASSERT_TRUE(plat::writeFileAtomically(hex, "wait 0x10\n"));
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"--script", noFolder}, 1, "snap.script:2: snapshot needs a snapshot folder"},
+        {{"--script", noSound}, 1, "speak.script:2: speak: /dev/urandom: not a regular file"},
+        {{"--script", hex}, 2, "hex.script:1: '0x10' is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--headless", "--data-dir", data};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_THAT(r.err, ::testing::HasSubstr(c.message));
+    }
+    // A failure while the script runs, after the chatter has been sent away: the snapshot
+    // cannot be written on a full disk. No cut-off picture is left, and the reason is said.
+    const std::string shot = dir + "/shot.script";
+    ASSERT_TRUE(plat::writeFileAtomically(shot, "wait 0.5\nsnapshot one\n"));
+    hostile::ChildOptions full;
+    full.fileSizeLimit = 8 * 1024;  // settings fit, a picture of the screen does not
+    const auto r = hostile::runChild({programPath(), "--headless", "--data-dir", data, "--script",
+                                      shot, "--snapshot", dir + "/shots"},
+                                     dir, full);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, ::testing::HasSubstr("shot.script:2: could not write"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("(File too large)"));
+    EXPECT_FALSE(plat::fileExists(dir + "/shots/one.png"));
+    for (const std::string& name : plat::listDirectory(dir + "/shots"))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// The speaker file on a full disk: the first failure is said, nothing more is written, the
+// header counts what is there, and the exit status says it went wrong.
+TEST_F(Program, ASpeakerFileThatCannotBeWrittenIsReportedAndStaysValid) {
+    const std::string script = dir + "/pokes.script";
+    std::string text = "wait 7.5\n";
+    for (int i = 0; i < 12; ++i) text += "tap 160 150\nwait 1.5\ntap 160 300\nwait 1.5\n";
+    ASSERT_TRUE(plat::writeFileAtomically(script, text));
+    const std::string speaker = dir + "/speaker.wav";
+    hostile::ChildOptions full;
+    full.fileSizeLimit = 200 * 1024;  // a few seconds of sound
+    const auto r = hostile::runChild({programPath(), "--headless", "--data-dir", dir + "/data",
+                                      "--script", script, "--speaker", speaker},
+                                     dir, full);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, ::testing::HasSubstr("cannot write the sound to " + speaker));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string wav = plat::readFile(speaker).value_or("");
+    ASSERT_GT(wav.size(), 44u);
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(40), wav.size() - 44) << "the data size in the header";
+    EXPECT_EQ(le32(4), wav.size() - 8) << "the RIFF size in the header";
+    // A device that is always full fails at once.
+    const RunResult dev = run(
+        {"--headless", "--data-dir", dir + "/data", "--script", script, "--speaker", "/dev/full"});
+    EXPECT_NE(dev.exitCode, 0);
+    EXPECT_THAT(dev.err, ::testing::HasSubstr("/dev/full: No space left on device"));
 }

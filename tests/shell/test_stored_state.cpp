@@ -1,7 +1,9 @@
 // The stored sharing session and settings: round trips, partial and damaged files.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "shell_test_support.h"
+#include "support/HostileFiles.h"
 
 using shelltest::ShellTest;
 
@@ -192,4 +194,48 @@ TEST_F(ShellTest, DamagedDefaultsFileGivesFreshSettings) {
         plat::UserDefaults reread(defaultsPath());
         EXPECT_TRUE(reread.hasKey("violence_enabled"));
     }
+}
+
+TEST_F(ShellTest, ASmallSessionFileThatExpandsWithoutEndIsSetAsideAndTheAppStarts) {
+    const std::string bomb = hostile::binaryPlistBomb();
+    for (const char* file : {"sharingSettings.plist", "defaults"}) {
+        SCOPED_TRACE(file);
+        relaunchWorld();
+        plat::removeItem(documents("sharingSettings.plist"));
+        plat::removeItem(defaultsPath());
+        const std::string path = std::string(file) == "defaults" ? defaultsPath() : documents(file);
+        ASSERT_TRUE(plat::createDirectories(plat::deletingLastPathComponent(path)));
+        ASSERT_TRUE(plat::writeFileAtomically(path, bomb));
+        plat::UserDefaults::resetStandard(defaultsPath());
+        launch();
+        EXPECT_EQ(delegate->sharingSessionData(), SharingSessionData());
+        EXPECT_EQ(launchEvents().size(), 1u);
+        // Kept aside, and fresh state saves in its place at every later start.
+        EXPECT_EQ(plat::readFile(path + ".damaged"), bomb);
+        delegate->sharingSessionData() = fullSession();
+        ASSERT_TRUE(delegate->saveSharingData());
+        plat::UserDefaults::standard().setBool("violence_enabled", false);
+        ASSERT_TRUE(plat::UserDefaults::standard().synchronize());
+        relaunchWorld();
+        plat::UserDefaults::resetStandard(defaultsPath());
+        launch();
+        EXPECT_EQ(delegate->sharingSessionData(), fullSession());
+        EXPECT_TRUE(plat::UserDefaults::standard().hasKey("violence_enabled"));
+    }
+}
+
+TEST_F(ShellTest, ASessionThatExistsButCannotBeReadIsNeverSavedOver) {
+    // Something that is there but cannot be read as a file: a pipe nobody writes to (reading
+    // it must not hang either).
+    const std::string path = documents("sharingSettings.plist");
+    ASSERT_TRUE(plat::createDirectories(plat::deletingLastPathComponent(path)));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    launch();
+    EXPECT_EQ(delegate->sharingSessionData(), SharingSessionData());
+    delegate->sharingSessionData() = fullSession();
+    EXPECT_FALSE(delegate->saveSharingData());
+    delegate->applicationWillTerminate();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

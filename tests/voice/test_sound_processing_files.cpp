@@ -2,12 +2,16 @@
 // yulemimic-voice tool that lets a user hear the character without a microphone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
+#include "platform/audio/AudioSystem.h"
+#include "support/ChildProcess.h"
 #include "voice_test_support.h"
 
 using namespace voicetest;
@@ -293,4 +297,120 @@ TEST(VoiceTool, FailsWithOneClearLine) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(out.empty()) << out;
     }
+}
+
+// ---- Hostile and unlucky input --------------------------------------------------------------
+
+TEST(WavFileRead, RatesNoMicrophoneCouldGiveAreRefused) {
+    const std::vector<uint8_t> payload = bytesOf({0, 0, 0, 0});
+    for (uint32_t rate : {0u, 1u, 3999u, 384001u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(rate);
+        const auto file = wav(1, 1, rate, 16, payload);
+        plat::PcmAudio audio;
+        std::string error;
+        EXPECT_FALSE(plat::WavFile::parse(file.data(), file.size(), "x.wav", audio, &error));
+        EXPECT_NE(error.find("unsupported sample rate"), std::string::npos) << error;
+    }
+    for (uint32_t rate : {4000u, 8000u, 384000u}) {
+        const auto file = wav(1, 1, rate, 16, payload);
+        plat::PcmAudio audio;
+        EXPECT_TRUE(plat::WavFile::parse(file.data(), file.size(), "x.wav", audio)) << rate;
+    }
+    // And the resampler itself never asks for an absurd length.
+    const std::vector<float> some(1000, 0.5f);
+    EXPECT_TRUE(plat::resampleMono(some.data(), some.size(), 1, 11025).empty());
+    EXPECT_TRUE(plat::resampleMono(some.data(), some.size(), 11025, 1 << 30).empty());
+}
+
+TEST(WavFileRead, FloatSamplesBeyondFullScaleClampInsteadOfWrapping) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto file =
+        wav(3, 1, 11025, 32, floatBytes({1e20f, -1e20f, 1.5f, -1.5f, inf, -inf, NAN, 0.5f, 1.0f}));
+    const std::string path = dataDir() + "/loud-float.wav";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    std::vector<int16_t> samples;
+    ASSERT_TRUE(plat::WavFile::readMono16(path, 11025, samples));
+    EXPECT_EQ(samples,
+              (std::vector<int16_t>{32767, -32768, 32767, -32768, 32767, -32768, 0, 16384, 32767}));
+    // Whatever float reaches the conversion, it is clipped, never wrapped.
+    EXPECT_EQ(plat::floatToInt16(std::vector<float>{1e20f, -1e20f, 3.0f}),
+              (std::vector<int16_t>{32767, -32768, 32767}));
+}
+
+// Things that are not regular WAV files: devices that never end, a pipe nobody writes to, a
+// sample rate of 1 Hz. Each gets one clear line and exit status 1, at once.
+TEST(VoiceTool, RefusesDevicesPipesAndAbsurdRatesWithOneLine) {
+    const std::string dir = dataDir();
+    const std::string fifo = dir + "/pipe.wav";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string slow = dir + "/one-hertz.wav";
+    {
+        const auto file = wav(1, 1, 1, 16, std::vector<uint8_t>(2000, 0x40));
+        std::ofstream(slow, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+    }
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {"/dev/urandom", "not a regular file"},
+        {fifo, "not a regular file"},
+        {slow, "unsupported sample rate 1 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string out, err;
+        EXPECT_EQ(runTool({c.path, "-o", dir + "/hostile-reply"}, out, err), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/hostile-reply.1.wav"));
+    }
+    // The file microphone of the app and a script's "speak" read the same way.
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(plat::AudioSystem::speak(c.path, &error).has_value()) << c.path;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::filesystem::remove(fifo);
+}
+
+TEST(VoiceTool, HelpGoesToStandardOutput) {
+    std::string out, err;
+    EXPECT_EQ(runTool({"--help"}, out, err), 0);
+    EXPECT_NE(out.find("usage: yulemimic-voice IN.wav [-o PREFIX]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exit status"), std::string::npos) << out;
+    EXPECT_TRUE(err.empty()) << err;
+}
+
+// A disk that fills up while a reply is written: the reason is named and no cut-off reply is
+// left behind.
+TEST(VoiceTool, AReplyThatCannotBeWrittenNamesTheReasonAndLeavesNoFile) {
+    const auto phrase =
+        spokenPhrase("phrase-full-disk", "en+f3", 50, "Ho ho ho, merry Christmas to all of you");
+    ASSERT_FALSE(phrase.empty());
+    const auto padded = withNoiseFloor(phrase, 1.0, 1.5, 60.0, 23);
+    const std::string dir = dataDir();
+    const std::string in = dir + "/full-disk-in.wav";
+    ASSERT_TRUE(plat::WavFile::writeMono16(in, padded.data(), padded.size(), 11025));
+    const std::string prefix = dir + "/full-disk-reply";
+    std::filesystem::remove(prefix + ".1.wav");
+    hostile::ChildOptions o;
+    o.fileSizeLimit = 16 * 1024;  // the reply is far bigger
+    const auto r = hostile::runChild({YM_VOICE_TOOL, in, "-o", prefix}, dir, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(prefix + ".1.wav"));
+    // A reply that goes to a device that is always full.
+    std::filesystem::remove(prefix + ".1.wav");
+    std::filesystem::create_symlink("/dev/full", prefix + ".1.wav");
+    const auto full = hostile::runChild({YM_VOICE_TOOL, in, "-o", prefix}, dir);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    std::filesystem::remove(prefix + ".1.wav");
 }

@@ -43,11 +43,15 @@ class CaptureWriter {
     void close();
     std::uint64_t frames() const;
     const std::string& path() const { return path_; }
+    // The first write that failed ("PATH: No space left on device"); empty while all is well.
+    // After a failure nothing more is written and the header counts only what is in the file.
+    std::string error() const;
 
   private:
     CaptureWriter() = default;
-    void appendLocked(const std::int16_t* samples, std::size_t count);
-    void writeHeaderLocked();
+    bool appendLocked(const std::int16_t* samples, std::size_t count);
+    bool writeHeaderLocked();
+    void failLocked(int error);
     mutable std::mutex m_;
     int fd_ = -1;
     std::string path_;
@@ -56,6 +60,7 @@ class CaptureWriter {
     bool haveEpoch_ = false;
     double epoch_ = 0;
     std::uint64_t frames_ = 0;
+    std::string error_;
 };
 
 // The current configuration's shared parts.

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/audio/AudioInternal.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/WavFile.h"
@@ -21,6 +23,7 @@ namespace audio_detail {
 namespace {
 
 constexpr int kMicRate = 11025;  // the voice format: the file microphone is kept at this rate
+constexpr double kMaxMicSeconds = 3600.0;  // longest file the microphone keeps in memory
 
 struct SystemState {
     std::mutex m;
@@ -43,15 +46,14 @@ std::atomic<std::shared_ptr<const MicFeed>> g_feed;
 // A WAV file as microphone sound, at the voice rate.
 std::shared_ptr<const MicFeed> loadFeed(const std::string& path, bool loop, double startTime,
                                         std::string* error) {
-    PcmAudio audio;
+    auto feed = std::make_shared<MicFeed>();
     std::string why;
-    if (!WavFile::read(path, audio, &why)) {
+    // Streamed and converted on the way in: only the voice-rate samples are kept.
+    if (!WavFile::readMono16(path, kMicRate, feed->samples, &why, kMaxMicSeconds)) {
         if (error) *error = why.empty() ? path + ": cannot be read" : why;
         return nullptr;
     }
-    auto feed = std::make_shared<MicFeed>();
     feed->rate = kMicRate;
-    feed->samples = toMono16(audio, kMicRate);
     feed->loop = loop;
     feed->startTime = startTime;
     return feed;
@@ -82,6 +84,8 @@ bool writeAll(int fd, const void* data, std::size_t size, off_t offset) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::pwrite(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
@@ -140,12 +144,33 @@ std::shared_ptr<CaptureWriter> CaptureWriter::open(const std::string& path, int 
     w->rate_ = rate;
     w->gaps_ = gaps;
     std::lock_guard lock(w->m_);
-    w->writeHeaderLocked();
+    if (!w->writeHeaderLocked()) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        ::close(fd);
+        w->fd_ = -1;
+        return nullptr;
+    }
     return w;
 }
 
-void CaptureWriter::writeHeaderLocked() {
-    if (fd_ < 0) return;
+std::string CaptureWriter::error() const {
+    std::lock_guard lock(m_);
+    return error_;
+}
+
+void CaptureWriter::failLocked(int error) {
+    if (!error_.empty()) return;
+    error_ = path_ + ": " + std::strerror(error);
+    // What is in the file stays a valid WAV of everything written before the failure.
+    [[maybe_unused]] int r = ::ftruncate(fd_, static_cast<off_t>(44 + frames_ * 2));
+    writeHeaderLocked();
+    reportProblem("cannot write the sound to " + error_ + "; nothing more is written to it");
+}
+
+bool CaptureWriter::writeHeaderLocked() {
+    if (fd_ < 0) return false;
     const std::uint64_t maxFrames = (0xFFFFFFFFull - 44) / 2;
     const auto dataBytes = static_cast<std::uint32_t>(std::min(frames_, maxFrames) * 2);
     unsigned char h[44];
@@ -161,13 +186,18 @@ void CaptureWriter::writeHeaderLocked() {
     putLE16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     putLE32(h + 40, dataBytes);
-    writeAll(fd_, h, sizeof h, 0);
+    return writeAll(fd_, h, sizeof h, 0);
 }
 
-void CaptureWriter::appendLocked(const std::int16_t* samples, std::size_t count) {
-    if (fd_ < 0 || count == 0) return;
-    writeAll(fd_, samples, count * 2, static_cast<off_t>(44 + frames_ * 2));
+bool CaptureWriter::appendLocked(const std::int16_t* samples, std::size_t count) {
+    if (fd_ < 0 || !error_.empty()) return false;
+    if (count == 0) return true;
+    if (!writeAll(fd_, samples, count * 2, static_cast<off_t>(44 + frames_ * 2))) {
+        failLocked(errno);
+        return false;
+    }
     frames_ += count;
+    return true;
 }
 
 void CaptureWriter::write(const std::int16_t* samples, std::uint32_t frames, std::uint32_t channels,
@@ -185,28 +215,34 @@ void CaptureWriter::write(const std::int16_t* samples, std::uint32_t frames, std
         inRate == rate_ ? mono : resampleMono(mono.data(), mono.size(), inRate, rate_));
 
     std::lock_guard lock(m_);
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !error_.empty()) return;
     if (gaps_) {
         if (!haveEpoch_) {
             haveEpoch_ = true;
             epoch_ = startTime;
         }
         const double target = std::floor((startTime - epoch_) * rate_ + 0.5);
-        if (target > static_cast<double>(frames_)) {
-            std::vector<std::int16_t> silence(
-                static_cast<std::size_t>(target - static_cast<double>(frames_)), 0);
-            appendLocked(silence.data(), silence.size());
+        // The silence in between, a piece at a time (a long pause is no big allocation).
+        static const std::vector<std::int16_t> silence(1 << 15, 0);
+        while (target > static_cast<double>(frames_)) {
+            const auto n = static_cast<std::size_t>(
+                std::min(target - static_cast<double>(frames_), double(silence.size())));
+            if (!appendLocked(silence.data(), n)) return;
         }
     }
-    appendLocked(out.data(), out.size());
-    writeHeaderLocked();
+    if (!appendLocked(out.data(), out.size())) return;
+    if (!writeHeaderLocked()) failLocked(errno);
 }
 
 void CaptureWriter::close() {
     std::lock_guard lock(m_);
     if (fd_ < 0) return;
-    writeHeaderLocked();
-    ::fsync(fd_);
+    if (error_.empty()) {
+        if (!writeHeaderLocked())
+            failLocked(errno);
+        else if (::fsync(fd_) != 0 && errno != EINVAL)  // devices and pipes cannot be synced
+            failLocked(errno);
+    }
     ::close(fd_);
     fd_ = -1;
 }
@@ -360,6 +396,11 @@ std::string AudioSystem::capturePath() {
 std::uint64_t AudioSystem::capturedFrames() {
     auto c = currentCapture();
     return c ? c->frames() : 0;
+}
+
+std::string AudioSystem::captureError() {
+    auto c = currentCapture();
+    return c ? c->error() : std::string();
 }
 
 void AudioSystem::injectFailure(Op op, OSStatus status, int times) {

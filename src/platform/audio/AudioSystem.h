@@ -62,6 +62,9 @@ class AudioSystem {
     // --- Capture speaker ---
     static std::string capturePath();
     static std::uint64_t capturedFrames();  // frames in the capture file, gaps included
+    // The first failure to write the capture file (reported once through reportProblem; the
+    // file then holds a valid WAV of what was written before); empty while all is well.
+    static std::string captureError();
 
     // --- Faults, for tests: the next `times` calls of the operation fail with `status`.
     enum class Op {
