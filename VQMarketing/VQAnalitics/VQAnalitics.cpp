@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kNextIdKey = "analytics_next_id";
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::size_t kMaxArgs = 16;
 constexpr std::size_t kMaxTextLength = 256;
@@ -54,6 +53,7 @@ Session& session() {
 struct Queue {
     bool loaded = false;
     plat::Array events;  // {"id", "ts", "name", "args"}, oldest first
+    std::int64_t nextId = 1;
     bool inFlight = false;
     bool askedThisProcess = false;
 };
@@ -64,6 +64,7 @@ Queue& queue() {
 }
 
 const int kSendToken = 0;  // target of the delayed send
+const int kSaveToken = 0;  // target of the delayed save
 
 void loadQueue() {
     Queue& q = queue();
@@ -73,14 +74,29 @@ void loadQueue() {
     const auto text = plat::readFile(VQAnalitics::queueFilePath());
     if (!text || text->size() > kMaxQueueFileBytes) return;
     const auto v = plat::parseJson(*text, 8);
-    if (!v || !v->isArray()) return;
-    for (const auto& e : v->asArray())
-        if (e.isDict() && e["id"].isInt() && e["name"].isString()) q.events.push_back(e);
+    if (!v || !v->isDict()) return;
+    if ((*v)["nextId"].isInt()) q.nextId = std::max<std::int64_t>(1, (*v)["nextId"].asInt());
+    for (const auto& e : (*v)["events"].asArray()) {
+        if (!e.isDict() || !e["id"].isInt() || !e["name"].isString()) continue;
+        q.events.push_back(e);
+        q.nextId = std::max(q.nextId, e["id"].asInt() + 1);
+    }
 }
 
 void saveQueue() {
-    plat::writeFileAtomically(VQAnalitics::queueFilePath(),
-                              plat::toJson(plat::Value(queue().events)));
+    if (plat::RunLoop::hasMain()) plat::RunLoop::main().cancelPreviousPerformRequests(&kSaveToken);
+    const Queue& q = queue();
+    plat::writeFileAtomically(
+        VQAnalitics::queueFilePath(),
+        plat::toJson(plat::Value(plat::Dict{{"nextId", q.nextId}, {"events", q.events}})));
+}
+
+// Many events in one turn of the loop cost one write.
+void scheduleSave() {
+    if (!plat::RunLoop::hasMain()) return saveQueue();
+    auto& loop = plat::RunLoop::main();
+    if (!loop.hasPendingPerform(&kSaveToken, "saveQueue"))
+        loop.performAfterDelay(&kSaveToken, "saveQueue", 0, [] { saveQueue(); });
 }
 
 std::string clipped(const std::string& s, std::size_t n) {
@@ -98,10 +114,7 @@ void scheduleSend(double delay) {
 void enqueue(const std::string& name, const VQEventArgs& args) {
     if (!VQAnalitics::hasConsent() || name.empty()) return;
     loadQueue();
-    auto& defaults = plat::UserDefaults::standard();
-    const std::int64_t id = defaults.integerForKey(kNextIdKey) + 1;
-    defaults.setInteger(kNextIdKey, id);
-    defaults.synchronize();
+    const std::int64_t id = queue().nextId++;
     plat::Dict argDict;
     for (const auto& [k, v] : args) {
         if (argDict.size() == kMaxArgs) break;
@@ -116,7 +129,7 @@ void enqueue(const std::string& name, const VQEventArgs& args) {
     if (q.events.size() > VQAnalitics::kMaxQueuedEvents)
         q.events.erase(q.events.begin(),
                        q.events.begin() + (q.events.size() - VQAnalitics::kMaxQueuedEvents));
-    saveQueue();
+    scheduleSave();
     scheduleSend(q.events.size() >= VQAnalitics::kBatchSize ? 0 : VQAnalitics::kSendDelay);
 }
 
@@ -178,6 +191,8 @@ void VQAnalitics::setConsent(bool agreed) {
     if (!agreed) {
         queue().events.clear();
         queue().loaded = true;
+        if (plat::RunLoop::hasMain())
+            plat::RunLoop::main().cancelPreviousPerformRequests(&kSaveToken);
         plat::removeItem(queueFilePath());
     }
 }
@@ -290,6 +305,9 @@ std::vector<VQAnalyticsEvent> VQAnalitics::recordedEvents() {
 }
 
 void VQAnalitics::clearRecordedEvents() {
+    if (plat::RunLoop::hasMain() &&
+        plat::RunLoop::main().hasPendingPerform(&kSaveToken, "saveQueue"))
+        saveQueue();
     {
         std::lock_guard lock(logMutex());
         eventLog().clear();
