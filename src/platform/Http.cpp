@@ -262,8 +262,46 @@ bool HttpClient::isSupportedURL(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
+namespace {
+
+// Names reserved for documentation and tests never resolve: asking a name server about them
+// would only send traffic off this computer for nothing.
+bool isReservedName(std::string host) {
+    std::transform(host.begin(), host.end(), host.begin(), ::tolower);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    for (const char* tld : {".example", ".invalid", ".test"}) {
+        const std::string t = tld;
+        if (host == t.substr(1) ||
+            (host.size() > t.size() && host.compare(host.size() - t.size(), t.size(), t) == 0))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 HttpClient::Handle HttpClient::start(HttpRequest request, Completion completion) {
-    if (!isSupportedURL(request.url)) return 0;
+    std::string scheme, host;
+    if (!isSupportedURL(request.url) || !schemeAndHostOf(request.url, &scheme, &host)) return 0;
+    bool overridden = false;
+    if (isReservedName(host)) {
+        std::lock_guard lock(impl_->m);
+        for (const auto& entry : impl_->resolveEntries)
+            overridden = overridden || entry.rfind(host + ":", 0) == 0;
+    }
+    if (isReservedName(host) && !overridden) {
+        // Fails like an unknown host, later on the main loop, as every completion does.
+        Handle handle;
+        {
+            std::lock_guard lock(impl_->m);
+            handle = impl_->nextHandle++;
+            impl_->completions[handle] = std::move(completion);
+        }
+        HttpResponse failed;
+        failed.error = "Could not resolve host: " + host + " (a reserved name)";
+        impl_->deliver(handle, std::move(failed));
+        return handle;
+    }
     auto t = std::make_unique<Transfer>();
     t->easy = curl_easy_init();
     if (!t->easy) return 0;

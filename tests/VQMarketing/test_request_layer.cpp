@@ -365,3 +365,11 @@ TEST_F(RequestLayer, PingSwitchesBackOncePerRefreshInterval) {
     VQHttpProxyHelper::resetLoadedState();
     EXPECT_FALSE(VQHttpProxyHelper::isProxyFallbackActive());
 }
+
+TEST_F(RequestLayer, ReservedHostNamesFailWithoutALookup) {
+    send(VQAsyncHttpRequest::initWithStringURL("https://promo.yulemimic.example/rest/x"), done);
+    ASSERT_TRUE(spinUntil([&] { return done.size() == 1; }));
+    EXPECT_EQ(done[0].status, -1);
+    EXPECT_THAT(done[0].error.value_or(""), ::testing::HasSubstr("resolve"));
+    EXPECT_EQ(VQAsyncHttpRequest::registeredCount(), 0u);
+}
