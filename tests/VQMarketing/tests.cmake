@@ -8,6 +8,8 @@ target_link_libraries(test_VQMarketing PRIVATE VQMarketing GTest::gtest GTest::g
                       PkgConfig::CPPHTTPLIB Threads::Threads)
 target_compile_definitions(test_VQMarketing PRIVATE YM_TEST_DATA_DIR="${CMAKE_BINARY_DIR}/testdata"
                            YM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The end-to-end tests start the real promotion server in-process.
+target_link_libraries(test_VQMarketing PRIVATE ym_promo_server)
 add_test(NAME VQMarketing COMMAND test_VQMarketing)
 set_tests_properties(VQMarketing PROPERTIES TIMEOUT 900
                      ENVIRONMENT "YM_PROMO_HOST=http://127.0.0.1:9;YM_PROMO_SETTINGS=/nonexistent")
