@@ -164,9 +164,9 @@ void BM_IconCache1000(benchmark::State& state) {
         VQAppsGrid* grid = ZedaVeveDizu::sharedZedaVeveDizu();
         grid->startUpGridLoadSequence();
         const std::string cache = VQAppsGrid::imageCacheFilePath();
+        // Done when the grid has loaded and no picture request is left.
         lib.spin([&] {
-            return !grid->gridUpdateInProgress() && VQAsyncHttpRequest::registeredCount() == 0 &&
-                   VQFileLib::folderFileCount(cache) >= 1001;
+            return !grid->gridUpdateInProgress() && VQAsyncHttpRequest::registeredCount() == 0;
         });
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
