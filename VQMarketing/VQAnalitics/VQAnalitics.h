@@ -1,7 +1,13 @@
 #pragma once
 // Usage analytics: every event of the application goes through the class operations here.
-// No analytics service client is linked yet, so events are kept in an in-memory log
-// (readable by tests) and sent nowhere.
+//
+// Events are reported only when the user has agreed: a small question at the first session
+// start asks once ("analytics_consent" in the user defaults; the settings page can change it).
+// With consent, events are appended to a local queue file ("AnalyticsQueue.json" in the caches
+// folder, at most kMaxQueuedEvents) and sent in batches to the promotion server's analytics
+// endpoint; a batch leaves the queue once the server has taken it. Nothing in the application
+// waits for any of this.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +25,12 @@ struct VQAnalyticsEvent {
 
 class VQAnalitics {
   public:
+    static constexpr const char* kConsentKey = "analytics_consent";
+    static constexpr std::size_t kMaxQueuedEvents = 1000;
+    static constexpr std::size_t kBatchSize = 100;
+    static constexpr double kSendDelay = 10.0;    // seconds from an event to its batch
+    static constexpr double kRetryDelay = 300.0;  // after a failed batch
+
     VQAnalitics() = default;
     virtual ~VQAnalitics() = default;
 
@@ -26,12 +38,18 @@ class VQAnalitics {
     static VQAnalitics* sharedVQAnalitics();
     static void setSharedVQAnalitics(std::unique_ptr<VQAnalitics> analytics);
 
-    // Session of the usage-analytics service: session reports on close and on pause are switched
-    // off, then the session starts with the key. No service client is linked yet.
+    // The session: reports on close and pause are switched off, then the session starts with the
+    // key. The first session of an installation asks the user for consent; queued events go out.
     static void startSession(const std::string& key);
     static bool sessionStarted();
     static std::string sessionKey();
     static bool sessionReportsOnCloseAndPause();
+
+    // Consent: asked once; absent means "not asked yet" and nothing is reported.
+    static bool hasConsentAnswer();
+    static bool hasConsent();
+    static void setConsent(bool agreed);  // "no" also empties the queue
+    static void askForConsentIfNeeded();
 
     // Events.
     static void event(const std::string& name);
@@ -43,6 +61,13 @@ class VQAnalitics {
     // Hooks called when an animation starts and finishes; they send nothing.
     static void animStartEvent(const std::string& imagesFolderName);
     static void animFinishedEvent(const std::string& imagesFolderName);
+
+    // The queue: events waiting to be sent, and sending the next batch now.
+    static std::size_t queuedEventCount();
+    static void sendQueuedEvents();
+    static bool batchInFlight();
+    static std::string queueFilePath();
+    static std::string endpointURL();
 
     // Called by the application shell at termination.
     void logAppStats();
@@ -57,4 +82,10 @@ class VQAnalitics {
 
   private:
     int appStatsCount_ = 0;
+};
+
+// Touches of the character's body parts.
+class VQCatAnalitics {
+  public:
+    static void logUITouch(const std::string& bodyPart);
 };

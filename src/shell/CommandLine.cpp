@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "Classes/Dependencies/VQSettings.h"
+
 #ifndef YM_VERSION
 #define YM_VERSION "unknown"
 #endif
@@ -78,6 +80,11 @@ std::optional<CommandLineOptions> parseCommandLine(const std::vector<std::string
             intervalGiven = true;
         } else if (name == "--data-dir") {
             if (!value(&o.dataDir)) return fail("option --data-dir needs a folder");
+        } else if (name == "--promo-host" || name == "--promo-alt-host") {
+            std::string* target = name == "--promo-host" ? &o.promoHost : &o.promoAltHost;
+            if (!value(target) || !VQSettings::normalizedHost(*target))
+                return fail("option " + name + " needs an http or https address such as " +
+                            "http://127.0.0.1:8080");
         } else if (name == "--mic") {
             if (!value(&o.micFile)) return fail("option --mic needs a WAV file");
         } else if (name == "--speaker") {
@@ -123,6 +130,10 @@ Options:
                      folders ($XDG_DATA_HOME/yulemimic, $XDG_CACHE_HOME/yulemimic)
   --verbose          keep standard error and standard output (by default both go to
                      /dev/null once the app has started)
+  --promo-host URL   the promotion server (grid, news, gallery lists), e.g.
+                     http://127.0.0.1:8080; plain http only to this computer
+  --promo-alt-host URL
+                     its alternate host (default: the --promo-host address)
   --mic FILE.wav     use the WAV file as the microphone
   --speaker FILE.wav write everything the app plays into the WAV file instead of the speakers
   --script FILE      play the input events of FILE (see below)

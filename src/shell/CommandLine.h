@@ -18,6 +18,8 @@ struct CommandLineOptions {
     bool settings = false;  // open the settings page at start
     bool widgets = false;   // show the widget gallery
     bool noAac = false;  // videos as AVI, as on a device without an AAC encoder
+    std::string promoHost;     // --promo-host: the promotion server (scheme://host[:port])
+    std::string promoAltHost;  // --promo-alt-host: its alternate host
     bool help = false;
     bool version = false;
 };

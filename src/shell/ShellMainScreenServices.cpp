@@ -1,5 +1,6 @@
 #include "shell/ShellMainScreenServices.h"
 
+#include "Classes/Grid/VQAppsGrid.h"
 #include "shell/MimicorAppDelegate.h"
 
 bool ShellMainScreenServices::isSingleSignOnStart() const {
@@ -19,4 +20,14 @@ bool ShellMainScreenServices::isMainScreenOnTop(const MimicorViewController& scr
 bool ShellMainScreenServices::isModalScreenShown() const {
     MainScreen* main = delegate_.viewController();
     return main && delegate_.topViewController() != main;
+}
+
+plat::ImagePtr ShellMainScreenServices::gridItemButtonImage() const {
+    if (!VQAppsGrid::hasSharedAppsGrid()) return nullptr;
+    return VQAppsGrid::sharedAppsGrid()->getGridItemButtonImage();
+}
+
+bool ShellMainScreenServices::gridHasItemsToDisplay() const {
+    return VQAppsGrid::hasSharedAppsGrid() &&
+           VQAppsGrid::sharedAppsGrid()->getGridItems().size() > 1;
 }

@@ -14,6 +14,10 @@ class ShellMainScreenServices : public MainScreenServices {
     void allowPushRegistration() override;
     bool isMainScreenOnTop(const MimicorViewController& screen) const override;
     bool isModalScreenShown() const override;
+    // The grid button's picture from the promotion grid (none until it has arrived), and
+    // whether the grid has something to show (more than one application).
+    plat::ImagePtr gridItemButtonImage() const override;
+    bool gridHasItemsToDisplay() const override;
 
   private:
     MimicorAppDelegate& delegate_;

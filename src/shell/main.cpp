@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Classes/Dependencies/VQSettings.h"
 #include "character/MimicorViewController.h"
 #include "character/ShakeSource.h"
 #include "platform/AlertView.h"
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
     // Before the recorder asks: without an AAC encoder videos are AVI files.
     if (opt.noAac || plat::UserDefaults::standard().boolForKey("force_avi_video"))
         plat::AudioConverter::setEncoderDisabled(plat::kAudioFormatMPEG4AAC, true);
+    // The promotion server: command line, environment, settings file, defaults.
+    VQSettings::setCommandLineHosts(opt.promoHost, opt.promoAltHost);
 
     // Headless runs driven by the demo or a script run on app time: what they show is the same
     // on every run and they do not wait for the wall clock.

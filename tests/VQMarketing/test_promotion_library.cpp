@@ -1,12 +1,14 @@
-// The promotion library's shared objects and analytics, before the server is connected.
+// The promotion library's shared objects and analytics.
 #include <gmock/gmock.h>
 
 #include "Classes/Dependencies/ReachabilityObserver.h"
 #include "Classes/Dependencies/VQFunNetwork.h"
 #include "Classes/Dependencies/VQNetworkActivityIndicator.h"
+#include "Classes/Dependencies/VQSettings.h"
 #include "Classes/Grid/VQAppsGrid.h"
 #include "Classes/News/VQNews.h"
 #include "Classes/Utils/VQCallLog.h"
+#include "PromoTestSupport.h"
 #include "VQAnalitics/VQAnalitics.h"
 #include "VQAnalitics/VQAnalyticsIds.h"
 #include "platform/Clock.h"
@@ -33,6 +35,11 @@ class Promotion : public ::testing::Test {
         plat::UserDefaults::resetStandard(plat::joinPath(dir, "defaults.plist"));
         plat::Device::configureClass("phone-hd");
         reset();
+        // Nothing leaves this computer: both hosts refuse connections.
+        VQSettings settings = VQSettings::defaults();
+        settings.primaryHost = "http://127.0.0.1:" + std::to_string(promo_test::refusedPort());
+        settings.alternateHost = settings.primaryHost;
+        VQSettings::setCurrent(settings);
     }
     void TearDown() override {
         reset();
@@ -40,6 +47,8 @@ class Promotion : public ::testing::Test {
         plat::RunLoop::uninstall();
     }
     static void reset() {
+        VQAsyncHttpRequest::cancelAllRequests();
+        VQHttpProxyHelper::resetLoadedState();
         VQNews::setSharedNews(nullptr);
         VQAppsGrid::setSharedAppsGrid(nullptr);
         VQAppsGridInstalls::setSharedInstalls(nullptr);
@@ -100,10 +109,11 @@ TEST_F(Promotion, SharedAnalyticsAndAppStats) {
 }
 
 TEST_F(Promotion, AnalyticsKeyProviderPerIdiom) {
-    EXPECT_EQ(VQAnalyticsIds::getAnalyticsId(), "");
-    auto& d = plat::UserDefaults::standard();
-    d.setString("analytics_key_phone", "PHONEKEY000000000001");
-    d.setString("analytics_key_tablet", "TABLETKEY00000000002");
+    EXPECT_EQ(VQAnalyticsIds::getAnalyticsId(), VQSettings::defaults().analyticsKeyPhone);
+    VQSettings s = VQSettings::current();
+    s.analyticsKeyPhone = "PHONEKEY000000000001";
+    s.analyticsKeyTablet = "TABLETKEY00000000002";
+    VQSettings::setCurrent(s);
     EXPECT_EQ(VQAnalyticsIds::getAnalyticsId(), "PHONEKEY000000000001");
     plat::Device::configureClass("tablet");
     EXPECT_EQ(VQAnalyticsIds::getAnalyticsId(), "TABLETKEY00000000002");
@@ -174,13 +184,18 @@ TEST_F(Promotion, SharedGridIsConfiguredForTheDevice) {
     }
 }
 
-TEST_F(Promotion, GridStartUpPostsNothingWithoutServer) {
+TEST_F(Promotion, GridStartUpWithUnreachableHostsPostsOnceBothFailed) {
     int posts = 0;
     auto obs = plat::NotificationCenter::defaultCenter().observe(
         kVQGridHasBeenLoadedNotification, [&](const plat::Notification&) { ++posts; });
-    ZedaVeveDizu::sharedZedaVeveDizu()->startUpGridLoadSequence();
-    plat::RunLoop::main().advance(5);
+    VQAppsGrid* grid = ZedaVeveDizu::sharedZedaVeveDizu();
+    grid->startUpGridLoadSequence();
+    EXPECT_TRUE(grid->gridUpdateInProgress());
     EXPECT_EQ(posts, 0);
+    ASSERT_TRUE(promo_test::spinUntil([&] { return posts == 1; }));
+    EXPECT_EQ(grid->gridRequestsCounterPerSession(), 2);  // "1st_req", then "2nd_req"
+    EXPECT_FALSE(grid->hasGroups() && !grid->appsGridGroups().empty());
+    EXPECT_FALSE(plat::fileExists(VQAppsGrid::dataFilePath()));
 }
 
 TEST_F(Promotion, PushEnabledOnlyWithARegistrationUrl) {

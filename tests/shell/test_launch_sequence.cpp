@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "character/SantaHarness.h"
+#include "Classes/Dependencies/VQSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Window.h"
 #include "sharing/ShareMainView.h"
@@ -37,7 +38,8 @@ TEST_F(ShellTest, FirstLaunchRunsEveryStepInOrder) {
                     "VQAnalitics.setSharedVQAnalitics", "ZedaVeveDizu.getDisplayResolutionStr",
                     "NetworkActivityIndicator.init", "VQNews.checkForNewsIfNeeded",
                     "VQAppsGrid.startUpGridLoadSequence", "ReachabilityObserver.init",
-                    "VQAnalyticsIds.getAnalyticsId", "MainScreen.create:YulemimicViewController",
+                    "VQAnalyticsIds.getAnalyticsId", "VQAnalitics.startSession",
+                    "MainScreen.create:YulemimicViewController",
                     "MainScreen.setDidStartViaOpenURL:NO", "MainScreen.loadViewIfNeeded"));
     // The main screen set itself up last: in the window, as the news host, with its flags.
     ASSERT_NE(screen, nullptr);
@@ -55,7 +57,9 @@ TEST_F(ShellTest, FirstLaunchRunsEveryStepInOrder) {
     EXPECT_EQ(delegate->sharingSessionData(), SharingSessionData());
     EXPECT_THAT(launchEvents(),
                 ElementsAre(VQAnalyticsEvent{"AppLaunched", {{"launchedVia", "homescreen"}}}));
-    EXPECT_FALSE(VQAnalitics::sessionStarted());  // no analytics key configured
+    // The analytics session starts with the configured key (the settings' default here).
+    EXPECT_TRUE(VQAnalitics::sessionStarted());
+    EXPECT_EQ(VQAnalitics::sessionKey(), VQSettings::defaults().analyticsKeyPhone);
 
     // Platform state and the screens.
     EXPECT_TRUE(plat::Application::shared().isStatusBarHidden());
@@ -85,8 +89,11 @@ TEST_F(ShellTest, TabletLoadsTheTabletInterface) {
 }
 
 TEST_F(ShellTest, AnalyticsSessionStartsWhenAKeyIsConfigured) {
-    plat::UserDefaults::standard().setString("analytics_key_phone", "ABCDEFGHIJ0123456789");
+    VQSettings settings = VQSettings::current();
+    settings.analyticsKeyPhone = "ABCDEFGHIJ0123456789";
+    VQSettings::setCurrent(settings);
     launch();
+    VQSettings::reload();
     EXPECT_TRUE(VQAnalitics::sessionStarted());
     EXPECT_EQ(VQAnalitics::sessionKey(), "ABCDEFGHIJ0123456789");
     EXPECT_FALSE(VQAnalitics::sessionReportsOnCloseAndPause());

@@ -1,15 +1,7 @@
 #include "Classes/Dependencies/VQFunNetwork.h"
 
+#include "Classes/Dependencies/VQSettings.h"
 #include "Classes/Utils/VQCallLog.h"
-
-namespace {
-
-std::string& baseURL() {
-    static std::string url = "http://127.0.0.1:8080";
-    return url;
-}
-
-}  // namespace
 
 std::string VQFunNetwork::getLibVersion() {
     VQCallLog::record("VQFunNetwork.getLibVersion");
@@ -17,9 +9,9 @@ std::string VQFunNetwork::getLibVersion() {
 }
 
 std::string VQFunNetwork::serverBaseURL() {
-    return baseURL();
+    return VQSettings::current().primaryHost;
 }
 
 void VQFunNetwork::setServerBaseURL(const std::string& url) {
-    baseURL() = url;
+    VQSettings::setCommandLineHosts(url);
 }

@@ -1,0 +1,73 @@
+#pragma once
+// Asynchronous HTTP exchanges on libcurl's multi interface.
+//
+// Exchanges are started from the main thread and complete on the main run loop: a network thread
+// owns the transfers and hands each finished one to the loop with RunLoop::post, so the main
+// thread never blocks on the network. Real hosts are spoken to over HTTPS with certificate and
+// host-name checks; plain HTTP is allowed only when the connection goes to a loopback address.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plat {
+
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET";
+    std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+    std::optional<std::string> body;
+    double timeout = 60;         // seconds for the whole exchange
+    std::string acceptEncoding;  // non-empty: sent as Accept-Encoding, the answer is decoded
+    std::size_t maxResponseBytes = 16 * 1024 * 1024;
+};
+
+struct HttpResponse {
+    int status = 0;         // 0: no HTTP response arrived
+    std::string body;       // the (decoded) body of the last response
+    std::string error;      // empty when the exchange finished cleanly
+    bool timedOut = false;  // the exchange ran out of time
+    bool failed() const { return !error.empty(); }
+};
+
+class HttpClient {
+  public:
+    using Handle = std::uint64_t;
+    using Completion = std::function<void(HttpResponse)>;
+
+    // The process's client (its network thread starts on first use).
+    static HttpClient& shared();
+
+    // Starts an exchange; the completion runs later on the main run loop, never from inside
+    // start(). Answers 0 (and never calls back) when the exchange cannot be created: a URL that
+    // is not http or https, or has no host.
+    Handle start(HttpRequest request, Completion completion);
+    // The completion of a cancelled exchange never runs.
+    void cancel(Handle handle);
+    // Cancels every exchange (tests call this before they replace the main run loop).
+    void cancelAll();
+    std::size_t activeCount() const;
+
+    // Host-name overrides in curl's "HOST:PORT:ADDRESS" form, applied to exchanges started
+    // afterwards (tests map real-looking host names to 127.0.0.1 this way).
+    static void setResolveOverrides(std::vector<std::string> entries);
+    // A PEM file of certificate authorities trusted instead of the system's; empty: the system's.
+    static void setExtraCertificateAuthorities(std::string pemFile);
+
+    // Whether the URL's scheme and host are acceptable to start() at all.
+    static bool isSupportedURL(const std::string& url);
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+  private:
+    HttpClient();
+    ~HttpClient();
+    struct Impl;
+    Impl* impl_;  // lives for the process
+};
+
+}  // namespace plat
