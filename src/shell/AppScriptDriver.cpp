@@ -470,7 +470,8 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
                     return;
                 }
                 videoPaths_.push_back(path);
-                if (log_) *log_ << "Video: " << path << "\n";
+                // Chatter, not a problem: it goes where standard error goes (nowhere unless verbose).
+                std::cerr << "Video: " << path << "\n";
                 after(0, [this] { runNext(); });
             });
             if (!started) {
