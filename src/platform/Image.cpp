@@ -479,17 +479,22 @@ void Canvas::fillRect(const Rect& r, Color c) {
     cairo_restore(cr);
 }
 
-void Canvas::fillRoundedRect(const Rect& r, double radius, Color c) {
-    cairo_t* cr = impl_->cr;
+// A rectangle with quarter-circle corners, the radius kept within half the shorter side.
+static void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
     radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    cairo_save(cr);
-    setColor(cr, c);
     cairo_new_sub_path(cr);
     cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
     cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
     cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
     cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
+}
+
+void Canvas::fillRoundedRect(const Rect& r, double radius, Color c) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    setColor(cr, c);
+    roundedRectPath(cr, r, radius);
     cairo_fill(cr);
     cairo_restore(cr);
 }
@@ -634,13 +639,7 @@ Size Canvas::measureText(const std::string& text, const TextStyle& st, double ma
 
 void Canvas::clipRoundedRect(const Rect& r, double radius) {
     cairo_t* cr = impl_->cr;
-    radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    roundedRectPath(cr, r, radius);
     cairo_clip(cr);
 }
 

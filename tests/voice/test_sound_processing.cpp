@@ -723,23 +723,23 @@ namespace {
 // [2204, 3306), [3307, 4409), [4410, 5512). Each region gets its own train of pulses: the
 // correlation of a pulse train peaks at its period and nowhere before it, so each window's
 // estimate is 11025 / period exactly.
-struct PitchBufferSpec {
+struct PitchBufferLayout {
     int skipped = 0;           // period of pulses in the skipped part (0: silence)
     int parts[3] = {0, 0, 0};  // period in each window (0: silence)
     float nyquist = 0.0f;      // amplitude of a +-alternation over everything
 };
 
-std::vector<float> pitchBuffer(const PitchBufferSpec& spec) {
+std::vector<float> pitchBuffer(const PitchBufferLayout& layout) {
     constexpr int kTotal = 5515;
     std::vector<float> x(kTotal, 0.0f);
     auto pulses = [&](int from, int to, int period) {
         if (period <= 0) return;
         for (int i = from + 12; i < to - 12; i += period) x[static_cast<size_t>(i)] = 0.9f;
     };
-    pulses(0, 2204, spec.skipped);
+    pulses(0, 2204, layout.skipped);
     for (int part = 0; part < 3; ++part)
-        pulses(2204 + part * 1103, 2204 + part * 1103 + 1103, spec.parts[part]);
-    for (int i = 0; i < kTotal; ++i) x[static_cast<size_t>(i)] += (i % 2 ? -1 : 1) * spec.nyquist;
+        pulses(2204 + part * 1103, 2204 + part * 1103 + 1103, layout.parts[part]);
+    for (int i = 0; i < kTotal; ++i) x[static_cast<size_t>(i)] += (i % 2 ? -1 : 1) * layout.nyquist;
     return x;
 }
 
@@ -748,7 +748,7 @@ std::vector<float> pitchBuffer(const PitchBufferSpec& spec) {
 TEST(SoundProcessingPitch, AnalysisTableOverHandBuiltBuffers) {
     struct Case {
         const char* what;
-        PitchBufferSpec spec;
+        PitchBufferLayout layout;
         int32_t pitch;  // -4: no estimate, nothing changes
     } cases[] = {
         {"one voice everywhere", {0, {50, 50, 50}, 0}, 220},
@@ -769,7 +769,7 @@ TEST(SoundProcessingPitch, AnalysisTableOverHandBuiltBuffers) {
         // Output already made under the old shift, with its loudness peak.
         sp->writePosition = 5000;
         sp->normalizationPeak = 3.0f;
-        const std::vector<float> x = pitchBuffer(c.spec);
+        const std::vector<float> x = pitchBuffer(c.layout);
         sp->HandlePitchCorrection(x.data(), static_cast<uint32_t>(x.size()));
         EXPECT_EQ(sp->pitchSampleCount, 5515);
         EXPECT_EQ(sp->detectedPitch, c.pitch);

@@ -30,14 +30,14 @@ std::string averr(int rc) {
     return buf;
 }
 
-struct InputSpec {
+struct InputFile {
     std::string path;
     std::string format;
     std::string rate;
 };
 
 struct Job {
-    std::vector<InputSpec> inputs;
+    std::vector<InputFile> inputs;
     std::string output;
     std::string outRate;
     std::string size;
@@ -51,7 +51,7 @@ struct Job {
 };
 
 bool parseArguments(int argc, const char* const argv[], Job* job, std::string* why) {
-    InputSpec pending;
+    InputFile pending;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i] ? argv[i] : "";
         auto value = [&](std::string* out) {
@@ -66,7 +66,7 @@ bool parseArguments(int argc, const char* const argv[], Job* job, std::string* w
         if (a == "-i") {
             ok = value(&pending.path);
             job->inputs.push_back(pending);
-            pending = InputSpec();
+            pending = InputFile();
         } else if (a == "-f") {
             ok = value(&pending.format);
         } else if (a == "-r") {
@@ -177,20 +177,20 @@ struct Conversion {
     }
 
     bool openInputs() {
-        for (const InputSpec& spec : job.inputs) {
+        for (const InputFile& input : job.inputs) {
             auto in = std::make_unique<Input>();
             const AVInputFormat* format = nullptr;
-            if (!spec.format.empty()) {
-                format = av_find_input_format(spec.format.c_str());
-                if (!format) return fail("unknown input format " + spec.format);
+            if (!input.format.empty()) {
+                format = av_find_input_format(input.format.c_str());
+                if (!format) return fail("unknown input format " + input.format);
             }
             AVDictionary* opts = nullptr;
-            if (!spec.rate.empty()) av_dict_set(&opts, "framerate", spec.rate.c_str(), 0);
-            int rc = avformat_open_input(&in->fmt, spec.path.c_str(), format, &opts);
+            if (!input.rate.empty()) av_dict_set(&opts, "framerate", input.rate.c_str(), 0);
+            int rc = avformat_open_input(&in->fmt, input.path.c_str(), format, &opts);
             av_dict_free(&opts);
-            if (rc < 0) return fail(spec.path, rc);
+            if (rc < 0) return fail(input.path, rc);
             rc = avformat_find_stream_info(in->fmt, nullptr);
-            if (rc < 0) return fail(spec.path, rc);
+            if (rc < 0) return fail(input.path, rc);
             for (unsigned s = 0; s < in->fmt->nb_streams; ++s) {
                 AVStream* st = in->fmt->streams[s];
                 if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !vin) {
