@@ -35,6 +35,52 @@ bool uidOf(const Value& v, std::uint64_t& uid) {
     return true;
 }
 
+// Strings are UTF-8 inside the app. A list from outside can hold other bytes (a binary list's
+// one-byte strings are taken as they stand), and libplist writes a string that is not UTF-8 as a
+// binary list it cannot read again, so saving such a value would lose the whole file. Strings are
+// made valid both ways: every byte that does not start a well-formed sequence (overlong forms,
+// surrogates and code points past U+10FFFF included) becomes U+FFFD, and a NUL ends the string,
+// as the writer takes C strings.
+std::string validUtf8(const char* p, std::size_t n) {
+    std::string out;
+    out.reserve(n);
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    std::size_t i = 0;
+    while (i < n && s[i] != 0) {
+        const unsigned char c = s[i];
+        std::size_t len = 0;
+        std::uint32_t cp = 0, min = 0;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07, min = 0x10000;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            out.append(p + i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+std::string validUtf8(const std::string& s) {
+    return validUtf8(s.data(), s.size());
+}
+
 Value makeUid(std::uint64_t uid) {
     return Value(Dict{{kUidKey, Value(static_cast<std::int64_t>(uid))}});
 }
@@ -48,7 +94,9 @@ plist_t toPlist(const Value& v) {
             return plist_new_uint(static_cast<std::uint64_t>(i));
         }
         plist_t operator()(double d) const { return plist_new_real(d); }
-        plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+        plist_t operator()(const std::string& s) const {
+            return plist_new_string(validUtf8(s).c_str());
+        }
         plist_t operator()(const Data& d) const {
             return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
         }
@@ -73,7 +121,8 @@ plist_t toPlist(const Value& v) {
             if (uidOf(value, uid)) return plist_new_uid(uid);
             plist_t node = plist_new_dict();
             for (const auto& [key, item] : d)
-                if (plist_t child = toPlist(item)) plist_dict_set_item(node, key.c_str(), child);
+                if (plist_t child = toPlist(item))
+                    plist_dict_set_item(node, validUtf8(key).c_str(), child);
             return node;
         }
     };
@@ -102,7 +151,7 @@ std::optional<Value> fromPlist(plist_t node, int depth) {
         case PLIST_KEY: {
             uint64_t len = 0;
             const char* p = plist_get_string_ptr(node, &len);
-            return Value(p ? std::string(p, len) : std::string());
+            return Value(p ? validUtf8(p, static_cast<std::size_t>(len)) : std::string());
         }
         case PLIST_DATA: {
             uint64_t len = 0;
@@ -155,7 +204,7 @@ std::optional<Value> fromPlist(plist_t node, int depth) {
                     ok = false;
                     break;
                 }
-                d[key] = std::move(*item);
+                d[validUtf8(key)] = std::move(*item);
                 std::free(key);
             }
             std::free(it);

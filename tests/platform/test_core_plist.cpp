@@ -65,6 +65,59 @@ TEST(PropertyList, RoundTripsEveryValueKindInBothFormats) {
     }
 }
 
+// Strings that are not UTF-8 (a damaged or foreign file; bytes a caller stored) read and write
+// as UTF-8 with U+FFFD in place of each stray byte: what was read always writes back readably,
+// in both formats, to the same value. Before, the binary writer made a file it could not read.
+TEST(PropertyList, StringsThatAreNotUtf8ReadAndWriteBackAsUtf8) {
+    // A binary list by hand: {"\xF2at": "caf\xE9"} in one-byte strings.
+    const std::string header = "bplist00";
+    const std::string objects = std::string("\xD1\x01\x02") +
+                                "\x53\xF2"
+                                "at" +
+                                "\x54"
+                                "caf\xE9";
+    const std::string table = "\x08\x0B\x0F";
+    std::string trailer(32, '\0');
+    trailer[6] = 1;                                                   // offset size
+    trailer[7] = 1;                                                   // reference size
+    trailer[15] = 3;                                                  // objects
+    trailer[31] = static_cast<char>(header.size() + objects.size());  // offset table
+    const std::string foreign = header + objects + table + trailer;
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Value expected(Dict{{fffd + "at", Value("caf" + fffd)}});
+    EXPECT_EQ(parsePropertyList(foreign), expected);
+
+    const struct {
+        std::string stored, read;
+    } cases[] = {
+        {"\xF2", fffd},                                   // a lead byte alone
+        {"a\xC3", "a" + fffd},                            // cut short at the end
+        {"\xC3(", fffd + "("},                            // a broken continuation
+        {"\xC0\x80", fffd + fffd},                        // overlong NUL
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"\xFF\xFE", fffd + fffd},                        // never in UTF-8
+        {"caf\xC3\xA9 \xE2\x9C\xA8 \xF0\x9F\x8E\x85", "caf\xC3\xA9 \xE2\x9C\xA8 \xF0\x9F\x8E\x85"},
+        {std::string("cut\0here", 8), "cut"},  // the writer stores C strings
+    };
+    for (const auto& c : cases) {
+        const Value stored(Dict{{"k" + c.stored, Value(c.stored)}});
+        const Value read(Dict{{"k" + c.read, Value(c.read)}});
+        for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+            SCOPED_TRACE(c.read + (format == PlistFormat::Xml ? " (xml)" : " (binary)"));
+            const auto once = parsePropertyList(serializePropertyList(stored, format));
+            ASSERT_TRUE(once.has_value());
+            EXPECT_EQ(*once, read);
+            const auto twice = parsePropertyList(serializePropertyList(*once, format));
+            EXPECT_EQ(twice, read);
+        }
+    }
+    // The whole list read from the foreign bytes survives a save in either format.
+    for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml})
+        EXPECT_EQ(parsePropertyList(serializePropertyList(*parsePropertyList(foreign), format)),
+                  expected);
+}
+
 TEST(PropertyList, BinaryKeepsFractionsOfSecondsInDates) {
     for (double t : {800000000.5, 0.25, -1000.75, 123.000001}) {
         auto back = parsePropertyList(serializePropertyList(Value(Array{Value(Date{t})})));
