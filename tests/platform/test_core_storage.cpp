@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +53,43 @@ TEST_F(TempDir, AtomicWriteReplacesTheFileAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(createDirectories(joinPath(dir, "taken")));
     EXPECT_FALSE(writeFileAtomically(joinPath(dir, "taken"), "x"));
     EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"displayRes.txt", "taken"}));
+}
+
+// A process killed (SIGKILL, so nothing of it runs afterwards) at any moment while it replaces
+// a file leaves the old content or the new one, never a mixture or a cut-off file.
+TEST_F(TempDir, AKillDuringAnAtomicWriteLeavesTheOldOrTheNewContent) {
+    const std::string path = joinPath(dir, "sharingSettings.plist");
+    // Large enough that a kill often lands inside a write.
+    const std::string a = "A" + std::string(3 << 20, 'a') + "A";
+    const std::string b = "B" + std::string(2 << 20, 'b') + "B";
+    ASSERT_TRUE(writeFileAtomically(path, a));
+    std::mt19937 rng(42);
+    int sawA = 0, sawB = 0;
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) writeFileAtomically(path, i % 2 ? a : b);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto now = readFile(path);
+        ASSERT_TRUE(now.has_value()) << "round " << round;
+        if (*now == a) {
+            ++sawA;
+        } else if (*now == b) {
+            ++sawB;
+        } else {
+            FAIL() << "round " << round << ": a torn file of " << now->size() << " bytes";
+        }
+    }
+    EXPECT_EQ(sawA + sawB, 30);
+    // The next write still works over whatever temporary files the kills left.
+    ASSERT_TRUE(writeFileAtomically(path, "fresh"));
+    EXPECT_EQ(readFile(path), "fresh");
 }
 
 TEST_F(TempDir, FileHelpers) {
