@@ -1,5 +1,7 @@
 #pragma once
 // Message digests.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +11,15 @@ namespace plat {
 std::string sha1Hex(std::string_view bytes);
 // SHA-256 of the bytes, as 64 lower-case hex digits.
 std::string sha256Hex(std::string_view bytes);
+// SHA-256 of the bytes, the 32 raw bytes.
+std::string sha256(std::string_view bytes);
+
+// Base64 with the URL-safe alphabet ("-" and "_") and no padding.
+std::string base64UrlEncode(std::string_view bytes);
+// Either alphabet, padding optional; nullopt when the text is not base64.
+std::optional<std::string> base64UrlDecode(std::string_view text);
+
+// Bytes from the operating system's cryptographic random source (sign-in verifiers, states).
+std::string secureRandomBytes(std::size_t count);
 
 }  // namespace plat

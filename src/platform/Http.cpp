@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ struct Transfer {
     curl_slist* resolve = nullptr;
     HttpRequest request;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
+    curl_off_t lastReportedUpload = -1;
+    std::function<void(std::int64_t, std::int64_t)> onProgress;  // network thread
     bool overflow = false;
     bool refusedPlainHttp = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -81,9 +85,24 @@ size_t headerLine(char* data, size_t size, size_t count, void* userp) {
     // A new response (after a redirect or an interim answer) starts its body over.
     auto* t = static_cast<Transfer*>(userp);
     const size_t n = size * count;
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) t->body.clear();
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        t->body.clear();
+        t->responseHeaders.clear();
+        return n;
+    }
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return n;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    std::size_t v = colon + 1;
+    while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+    if (t->responseHeaders.size() < 200) t->responseHeaders.emplace_back(name, line.substr(v));
     return n;
 }
+
+int reportProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow);
 
 int checkConnection(void* clientp, char* primaryIp, char*, int, int) {
     auto* t = static_cast<Transfer*>(clientp);
@@ -134,6 +153,20 @@ struct HttpClient::Impl {
         curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        if (!r.followRedirects) curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        if (r.stallTimeout > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                             std::max(1L, static_cast<long>(r.stallTimeout)));
+        }
+        if (r.uploadProgress) {
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, reportProgress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+            t.onProgress = [this, &t](std::int64_t sent, std::int64_t total) {
+                progress(t, sent, total);
+            };
+        }
         if (!r.acceptEncoding.empty())
             curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, r.acceptEncoding.c_str());
         for (const auto& [name, value] : r.headers)
@@ -168,6 +201,7 @@ struct HttpClient::Impl {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
         response.body = std::move(t->body);
+        response.headers = std::move(t->responseHeaders);
         if (result != CURLE_OK) {
             response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
             if (t->overflow)
@@ -190,6 +224,20 @@ struct HttpClient::Impl {
         if (!completions.count(handle) || !RunLoop::hasMain()) return;
         RunLoop::main().post([handle, r = std::move(response)]() mutable {
             HttpClient::shared().impl_->complete(handle, std::move(r));
+        });
+    }
+
+    // Network thread: hands a progress report to the main loop; it is dropped there when the
+    // exchange has finished or was cancelled in between.
+    void progress(const Transfer& t, std::int64_t sent, std::int64_t total) {
+        if (!RunLoop::hasMain()) return;
+        RunLoop::main().post([handle = t.handle, fn = t.request.uploadProgress, sent, total] {
+            {
+                auto& impl = *HttpClient::shared().impl_;
+                std::lock_guard lock(impl.m);
+                if (!impl.completions.count(handle)) return;
+            }
+            fn(sent, total);
         });
     }
 
@@ -241,6 +289,27 @@ struct HttpClient::Impl {
         }
     }
 };
+
+namespace {
+
+int reportProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(clientp);
+    if (ulnow == t->lastReportedUpload) return 0;
+    t->lastReportedUpload = ulnow;
+    const auto total = t->request.body ? static_cast<curl_off_t>(t->request.body->size()) : ultotal;
+    if (t->onProgress) t->onProgress(ulnow, total);
+    return 0;
+}
+
+}  // namespace
+
+std::string HttpResponse::header(const std::string& name) const {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    for (const auto& [n, v] : headers)
+        if (n == lower) return v;
+    return {};
+}
 
 HttpClient::HttpClient() : impl_(new Impl) {
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -23,6 +23,15 @@ struct HttpRequest {
     double timeout = 60;         // seconds for the whole exchange
     std::string acceptEncoding;  // non-empty: sent as Accept-Encoding, the answer is decoded
     std::size_t maxResponseBytes = 16 * 1024 * 1024;
+    // False: a redirect answer (301, 302, 307, 308 ...) is the response (resumable uploads answer
+    // 308 for "go on").
+    bool followRedirects = true;
+    // Non-zero: the exchange fails when nothing moves in either direction for this many seconds
+    // (a dropped connection is noticed long before `timeout`).
+    double stallTimeout = 0;
+    // Bytes of the body sent so far and the body's size; runs on the main run loop, only while
+    // the exchange is neither finished nor cancelled.
+    std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
 };
 
 struct HttpResponse {
@@ -30,7 +39,11 @@ struct HttpResponse {
     std::string body;       // the (decoded) body of the last response
     std::string error;      // empty when the exchange finished cleanly
     bool timedOut = false;  // the exchange ran out of time
+    // Header fields of the last response, names in lower case, in the order received.
+    std::vector<std::pair<std::string, std::string>> headers;
     bool failed() const { return !error.empty(); }
+    // The value of the first header field of that name (any case); empty when there is none.
+    std::string header(const std::string& name) const;
 };
 
 class HttpClient {
