@@ -1,19 +1,27 @@
 // The yulemimic program as a process: command-line errors, help, quiet standard streams and
 // Ctrl-C through the termination path. Skipped when the program has not been built.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/FileSystem.h"
-#include "support/MediaProbe.h"
+#include "platform/PropertyList.h"
+#include "sharing/SharingSessionData.h"
 #include "support/ChildProcess.h"
+#include "support/MediaProbe.h"
 
 extern char** environ;
 
@@ -329,4 +337,204 @@ TEST_F(Program, ASpeakerFileThatCannotBeWrittenIsReportedAndStaysValid) {
         {"--headless", "--data-dir", dir + "/data", "--script", script, "--speaker", "/dev/full"});
     EXPECT_NE(dev.exitCode, 0);
     EXPECT_THAT(dev.err, ::testing::HasSubstr("/dev/full: No space left on device"));
+}
+
+namespace {
+
+// A promotion server that misbehaves on 127.0.0.1: gone (nobody listens: connections are
+// refused), silent (connections are taken but never answered), garbage (an answer that is not
+// JSON) or trickling (an answer promising 1 MB that comes a byte every half second).
+class BadPromoServer {
+  public:
+    enum class Kind { Gone, Silent, Garbage, Trickle };
+    explicit BadPromoServer(Kind kind) : kind_(kind) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        if (kind == Kind::Gone) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        ::listen(fd_, 64);
+        if (kind == Kind::Silent) return;  // the kernel takes connections; nobody answers
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BadPromoServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int c : clients_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int connections() const { return accepted_; }
+
+  private:
+    void serve() {
+        const std::string garbage =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 28\r\n\r\n"
+            "{\"appGroups\": [{\"x\":\x01\xff]]]";
+        const std::string promise =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{";
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 500) > 0) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                ++accepted_;
+                char buf[4096];
+                pollfd r{c, POLLIN, 0};
+                if (::poll(&r, 1, 2000) > 0) (void)::recv(c, buf, sizeof buf, 0);
+                if (kind_ == Kind::Garbage) {
+                    (void)::send(c, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+                    ::close(c);
+                } else {
+                    (void)::send(c, promise.data(), promise.size(), MSG_NOSIGNAL);
+                    clients_.push_back(c);
+                }
+            }
+            for (int c : clients_) (void)::send(c, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    }
+
+    Kind kind_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<int> clients_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+};
+
+}  // namespace
+
+// Whatever the promotion server does, the app goes on without it: the script (which opens the
+// grid and the gallery and waits for their answers) runs to its end, the app quits cleanly and
+// saves its state; nothing waits for an answer that never comes.
+TEST_F(Program, APromotionServerThatIsGoneSilentOrBrokenNeverHoldsTheAppUp) {
+    using Kind = BadPromoServer::Kind;
+    const std::string script = dir + "/promo.script";
+    ASSERT_TRUE(plat::writeFileAtomically(
+        script, "wait 3\nbutton grid\nwait 1\nbutton gallery\nwait 3\nquit\n"));
+    for (Kind kind : {Kind::Gone, Kind::Silent, Kind::Garbage, Kind::Trickle}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        BadPromoServer server(kind);
+        const std::string data = dir + "/data" + std::to_string(static_cast<int>(kind));
+        const pid_t pid = start(
+            {"--headless", "--data-dir", data, "--promo-host", server.url(), "--script", script});
+        // A guard against a hang, not a measure of speed: headless runs take app time, so the
+        // script's 7 s are over in moments whatever the server does.
+        std::atomic<bool> done{false};
+        std::thread guard([&] {
+            for (int i = 0; i < 1200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) ::kill(pid, SIGKILL);
+        });
+        const RunResult r = finish(pid);
+        done = true;
+        guard.join();
+        EXPECT_EQ(r.exitCode, 0) << "137 means the app hung and was killed\n" << r.err;
+        EXPECT_TRUE(plat::fileExists(data + "/Documents/sharingSettings.plist"));
+        // The app did ask, so the test tried what it says.
+        if (kind == Kind::Garbage || kind == Kind::Trickle) {
+            EXPECT_GT(server.connections(), 0);
+        }
+    }
+}
+
+// Every stored file damaged in turn (cut short, overwritten with noise, or a folder in its
+// place): the app starts and quits normally, starts that file afresh (a damaged list is kept
+// aside as NAME.damaged; a folder is left alone), and loses nothing of the other files.
+TEST_F(Program, AStoredFileDamagedInTurnStartsAfreshAndTheOthersAreKept) {
+    const std::string script = dir + "/quit.script";
+    ASSERT_TRUE(plat::writeFileAtomically(script, "wait 1\nquit\n"));
+    const std::string base = dir + "/base";
+    ASSERT_EQ(run({"--headless", "--data-dir", base, "--script", script}).exitCode, 0);
+    // Something of the user's in each file, to look for afterwards.
+    const std::string defaults = "Preferences/user-defaults.plist";
+    const std::string session = "Documents/sharingSettings.plist";
+    const std::string proxy = "Documents/hphs.txt";
+    const std::string display = "Documents/displayRes.txt";
+    {
+        auto d = plat::readPropertyList(base + "/" + defaults);
+        ASSERT_TRUE(d && d->isDict());
+        plat::Dict dict = d->asDict();
+        dict["violence_enabled"] = plat::Value(false);
+        ASSERT_TRUE(plat::writePropertyList(base + "/" + defaults, plat::Value(dict)));
+        SharingSessionData data;
+        data.setYtTitle("Santa says hello");
+        data.setYoutubeVideoUrl("http://youtube.example/watch?v=kept");
+        plat::KeyedArchiver a;
+        a.encodeObject("sharingDataKey", &data);
+        ASSERT_TRUE(a.writeToFile(base + "/" + session));
+        ASSERT_TRUE(plat::fileExists(base + "/" + proxy));
+        ASSERT_TRUE(plat::fileExists(base + "/" + display));
+    }
+    auto userDataKept = [&](const std::string& data, const std::string& except) {
+        if (except != defaults) {
+            const auto d = plat::readPropertyList(data + "/" + defaults);
+            EXPECT_TRUE(d && (*d)["violence_enabled"].isBool() &&
+                        !(*d)["violence_enabled"].asBool())
+                << "the settings were lost";
+        }
+        if (except != session) {
+            const std::string bytes = plat::readFile(data + "/" + session).value_or("");
+            EXPECT_NE(bytes.find("Santa says hello"), std::string::npos) << "the session was lost";
+        }
+        if (except != proxy) {
+            EXPECT_TRUE(plat::readPropertyList(data + "/" + proxy).has_value());
+        }
+        if (except != display) {
+            EXPECT_FALSE(plat::readFile(data + "/" + display).value_or("").empty());
+        }
+    };
+
+    enum class Damage { CutShort, Noise, Folder };
+    int round = 0;
+    for (const std::string& file : {defaults, session, proxy, display}) {
+        for (Damage damage : {Damage::CutShort, Damage::Noise, Damage::Folder}) {
+            SCOPED_TRACE(file + " damage " + std::to_string(static_cast<int>(damage)));
+            const std::string data = dir + "/run" + std::to_string(++round);
+            plat::removeItem(data);
+            for (const std::string& f : {defaults, session, proxy, display}) {
+                ASSERT_TRUE(
+                    plat::createDirectories(plat::deletingLastPathComponent(data + "/" + f)));
+                ASSERT_TRUE(plat::copyFile(base + "/" + f, data + "/" + f));
+            }
+            const std::string path = data + "/" + file;
+            const std::string good = plat::readFile(path).value_or("");
+            std::string bad;
+            if (damage == Damage::CutShort) {
+                bad = good.substr(0, good.size() / 2);
+            } else if (damage == Damage::Noise) {
+                bad = good;
+                for (std::size_t i = bad.size() / 4; i < bad.size(); i += 3)
+                    bad[i] = static_cast<char>(bad[i] * 31 + 7);
+            }
+            plat::removeItem(path);
+            if (damage == Damage::Folder) {
+                ASSERT_TRUE(plat::createDirectories(path + "/inside"));
+            } else {
+                ASSERT_TRUE(plat::writeFileAtomically(path, bad));
+            }
+
+            const RunResult r = run({"--headless", "--data-dir", data, "--script", script});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            userDataKept(data, file);
+            if (damage == Damage::Folder) {
+                EXPECT_TRUE(plat::isDirectory(path + "/inside")) << "a folder is left alone";
+            } else if (file == defaults || file == session) {
+                EXPECT_TRUE(plat::readPropertyList(path).has_value()) << "saved afresh";
+                // What the reader refuses is kept aside whole, not thrown away.
+                if (!plat::parsePropertyList(bad)) {
+                    EXPECT_EQ(plat::readFile(path + ".damaged"), bad);
+                }
+            }
+        }
+    }
 }
