@@ -359,11 +359,20 @@ void PromoServer::routes() {
         sendJson(res, 200, {{"service", "yulemimic-promo-server"}, {"status", "ok"}});
     });
 
-    s.set_pre_routing_handler(
-        [](const httplib::Request&, httplib::Response&) -> httplib::Server::HandlerResponse {
-            tRequestStart = std::chrono::steady_clock::now();
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+    s.set_pre_routing_handler([](const httplib::Request& req,
+                                 httplib::Response& res) -> httplib::Server::HandlerResponse {
+        tRequestStart = std::chrono::steady_clock::now();
+        // A body without a length would be read until the client closes or the read times
+        // out, holding a worker all that time: such requests are refused before any reading.
+        const bool mayHaveBody = req.method != "GET" && req.method != "HEAD" &&
+                                 req.method != "OPTIONS" && req.method != "DELETE";
+        if (mayHaveBody && !req.has_header("Content-Length") &&
+            !req.has_header("Transfer-Encoding")) {
+            sendError(res, 411, "a request body needs a Content-Length");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     s.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {

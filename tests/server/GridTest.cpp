@@ -1,5 +1,9 @@
 // The grid answer, the ping, pictures, pages and the JSON errors of the promotion server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -235,6 +239,37 @@ TEST_F(PromoGrid, BadInputIsAnsweredWithAJsonErrorAndTheRightStatus) {
     }
     // Bad requests leave no device behind.
     EXPECT_EQ(server->server().store().countRows("devices"), 0);
+}
+
+// A body sent without its length would be read until the client gives up or the read times
+// out, a worker held all the while: it is refused at once, the connection still open.
+TEST_F(PromoGrid, ABodyWithoutALengthIsRefusedWithoutWaitingForIt) {
+    for (const char* path : {"/rest/Chattercrew/v1/analytics/events",
+                             "/rest/Chattercrew/v2/iPhone/?did=d&appname=vqyulemimic"}) {
+        SCOPED_TRACE(path);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string request = std::string("POST ") + path +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: multipart/form-data; boundary=xyz\r\n\r\n{";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        // Read the status line while our side stays open.
+        std::string answer;
+        char buf[4096];
+        while (answer.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 411") << answer;
+    }
 }
 
 TEST_F(PromoGrid, OneLogLinePerRequestWithoutQueriesOrSecrets) {
