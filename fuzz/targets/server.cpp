@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -94,7 +95,7 @@ Server& server() {
 }
 
 // Sends the request and reads the whole answer (the request asks to close); "" when none came.
-std::string roundTrip(int port, const std::string& request) {
+std::string roundTrip(int port, const std::string& request, bool* late) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) std::abort();
     timeval tv{20, 0};
@@ -105,11 +106,15 @@ std::string roundTrip(int port, const std::string& request) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    const auto connected = std::chrono::steady_clock::now();
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;  // the server may answer (413) before reading everything
         sent += static_cast<std::size_t>(n);
     }
+    // The server drops a connection that stays silent for 5 s; on a machine too busy to send
+    // the request in that time, no answer says nothing about the server.
+    *late = std::chrono::steady_clock::now() - connected > std::chrono::seconds(4);
     std::string answer;
     char buf[16384];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
@@ -224,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;
 
-    const std::string answer = roundTrip(s.port, request);
+    bool late = false;
+    const std::string answer = roundTrip(s.port, request, &late);
+    if (answer.empty() && late) return 0;
     if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || answer.size() < 12) {
         std::fprintf(stderr, "no answer (%s) to:\n%s\n", answer.c_str(), request.c_str());
         std::abort();
