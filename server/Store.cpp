@@ -486,6 +486,14 @@ bool Store::registerUpload(const UploadRegistration& u) {
     return sqlite3_changes(db_) > 0;
 }
 
+std::optional<std::string> Store::uploadEntry(const std::string& videoUrl) {
+    std::lock_guard lock(mutex_);
+    Statement s(*this, "SELECT entry FROM uploads WHERE video_url = ? LIMIT 1");
+    s.bind(videoUrl);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+}
+
 int Store::storeAnalytics(const AnalyticsBatch& b) {
     std::lock_guard lock(mutex_);
     Transaction t(db_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,8 @@ class Store {
                                                   std::int64_t now);
     // True when newly registered, false when the video URL was registered before.
     bool registerUpload(const UploadRegistration& upload);
+    // The entry registered with a video's link (the video resource the app sent), if any.
+    std::optional<std::string> uploadEntry(const std::string& videoUrl);
     // Stores the events not stored before (by device and event id); answers how many.
     int storeAnalytics(const AnalyticsBatch& batch);
     void addSubscriber(const std::string& token, std::int64_t now);

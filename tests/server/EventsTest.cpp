@@ -67,6 +67,21 @@ TEST_F(PromoEvents, AnUploadRegistrationWithItsSignatureIsStoredOnce) {
     EXPECT_EQ(server->server().store().countRows("uploads"), 2);
 }
 
+TEST_F(PromoEvents, TheVideoResourceOfTheDataApiIsStoredAsSent) {
+    // Today's uploads answer the video resource as JSON, sent as a form body like the old entry.
+    const std::string url = "https://www.youtube.com/watch?v=vid123";
+    const std::string resource =
+        R"({"kind":"youtube#video","id":"vid123","snippet":{"title":"Santa & me"},)"
+        R"("status":{"privacyStatus":"private"}})";
+    auto r = server->client().Post(registrationPath("iPhone", url, "dev-1"), resource,
+                                   "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(parse(r)["status"], "registered");
+    EXPECT_EQ(server->server().store().uploadEntry(url).value_or(""), resource);
+    EXPECT_FALSE(server->server().store().uploadEntry(url + "x").has_value());
+}
+
 TEST_F(PromoEvents, OnlyTheQueryCountsWhateverTheBodyLooksLike) {
     // Sent without the JSON headers, the entry goes as a form body; its text must not be read
     // as parameters.
