@@ -105,3 +105,53 @@ TEST_F(EndToEnd, PingAndAnalyticsBatch) {
     ASSERT_TRUE(spinUntil(
         [] { return !VQAnalitics::batchInFlight() && VQAnalitics::queuedEventCount() == 0; }));
 }
+
+namespace {
+
+struct NewsHost : VQNewsDelegate {
+    int ready = 0;
+    void VelquinNewsNewSplashScreenReady() override { ++ready; }
+    bool didReceivePushNotification() override { return false; }
+    bool isSingleSignOnStart() override { return false; }
+};
+
+}  // namespace
+
+// The server's news comes with the first grid request of a launch; its picture is fetched and
+// the splash waits for the next launch (the first run never shows one). The grid, its pages and
+// its web-page links come from the same answer.
+TEST_F(EndToEnd, NewsAndGridFromTheServer) {
+    RealServer real(dir + "/server");
+    useHosts("http://127.0.0.1:" + std::to_string(real.port),
+             "http://127.0.0.1:" + std::to_string(real.port));
+    NewsHost host;
+    VQNews* news = VelquinNews::sharedNews();
+    news->checkForNewsIfNeeded(&host);
+    VQAppsGrid* grid = ZedaVeveDizu::sharedZedaVeveDizu();
+    grid->startUpGridLoadSequence();
+    ASSERT_TRUE(spinUntil([&] { return loaded == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return VQAsyncHttpRequest::registeredCount() == 0; }));
+    EXPECT_GT(VQNews::getNewsTimestamp(), 0);
+    EXPECT_TRUE(plat::fileExists(VQNews::splashImagePath()));
+    EXPECT_EQ(host.ready, 1);
+    EXPECT_FALSE(news->hasPendingNewsToShow());  // first run
+
+    // The next launch: the cached grid is fresh, nothing is asked, and the splash is due.
+    VQNews::setSharedNews(nullptr);
+    news = VelquinNews::sharedNews();
+    news->checkForNewsIfNeeded(&host);
+    ASSERT_TRUE(news->hasPendingNewsToShow());
+    const VQNewsItem* item = news->loadedNewsItem();
+    EXPECT_EQ(item->newsTitle, "Snow Globe");
+    ASSERT_TRUE(item->newsActionUrl.has_value());
+    EXPECT_EQ(
+        item->newsActionUrl->rfind("http://127.0.0.1:" + std::to_string(real.port) + "/store/", 0),
+        0u);
+
+    // The grid's pages: the big group is cut into pages of nine.
+    EXPECT_GE(grid->getGroupCount(), 2);
+    ASSERT_TRUE(grid->getGridItemsForPage(0).has_value());
+    EXPECT_LE(grid->getGridItemsForPage(0)->size(), 9u);
+    EXPECT_NE(grid->aboutFBLink(), "0");
+    EXPECT_TRUE(grid->newsletterSubscribeEmail().has_value());
+}

@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 
@@ -257,16 +258,26 @@ TEST_F(Promotion, NetworkActivityCounters) {
     EXPECT_EQ(NetworkActivityIndicator::count(), 0);
 }
 
-TEST_F(Promotion, ReachabilityFollowsItsNotification) {
+TEST_F(Promotion, ReachabilityFollowsItsOwnMonitorOnly) {
+    auto monitor = std::make_unique<plat::TestNetworkMonitor>(true);
+    plat::TestNetworkMonitor* m = monitor.get();
+    plat::NetworkMonitor::install(std::move(monitor));
     ReachabilityObserver observer;
     EXPECT_TRUE(observer.hasInternetReachability());
     auto& center = plat::NotificationCenter::defaultCenter();
+    // Notifications that do not come from its monitor change nothing.
     center.post(kVQNetworkReachabilityChangedNotification, false);
-    EXPECT_FALSE(observer.hasInternetReachability());
     center.post(kVQNetworkReachabilityChangedNotification, std::string("noise"));
+    EXPECT_TRUE(observer.hasInternetReachability());
+    m->setReachable(false);
+    plat::RunLoop::main().runOnce(0);
     EXPECT_FALSE(observer.hasInternetReachability());
     center.post(kVQNetworkReachabilityChangedNotification, true);
+    EXPECT_FALSE(observer.hasInternetReachability());
+    m->setReachable(true);
+    plat::RunLoop::main().runOnce(0);
     EXPECT_TRUE(observer.hasInternetReachability());
+    plat::NetworkMonitor::install(nullptr);
 }
 
 TEST_F(Promotion, CallTraceKeepsOrder) {

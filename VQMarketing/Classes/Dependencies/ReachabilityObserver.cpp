@@ -7,8 +7,22 @@ ReachabilityObserver::ReachabilityObserver() {
     observation_ = plat::NotificationCenter::defaultCenter().observe(
         kVQNetworkReachabilityChangedNotification,
         [this](const plat::Notification& n) { reachabilityChanged(n); });
+    internetReach_ = plat::Reachability::forInternetConnection();
+    internetReach_->startNotifier();
+    updateStatus();
+}
+
+ReachabilityObserver::~ReachabilityObserver() {
+    observation_.reset();
+    if (internetReach_) internetReach_->stopNotifier();
 }
 
 void ReachabilityObserver::reachabilityChanged(const plat::Notification& n) {
-    if (const bool* b = std::any_cast<bool>(&n.object)) reachable_ = *b;
+    const auto* monitor = std::any_cast<plat::Reachability*>(&n.object);
+    if (!monitor || *monitor != internetReach_.get()) return;
+    updateStatus();
+}
+
+void ReachabilityObserver::updateStatus() {
+    status_ = internetReach_->currentStatus();
 }

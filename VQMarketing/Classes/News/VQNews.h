@@ -1,14 +1,25 @@
 #pragma once
-// News splash screens: the shared news object and its delegate.
+// News splash screens and the promotional alert.
 //
-// Until the promotion server is connected the object holds no news: it never has a pending
-// splash to show and fetches nothing; its state and delegate work as they will later.
+// The promotion server sends at most one news item at a time inside the grid answer ("news").
+// The shared news object keeps the newest version it has seen ("<lc>.news.plist"), prepares a
+// splash for news whose application is not installed ("<lc>.newsSplash.plist" and the picture
+// "newsSplashImage"), downloads the picture and tells the host when the splash is ready within
+// the start-up window. The host decides when to show it (hasPendingNewsToShow, showPendingNews);
+// the splash is shown once and removed when the user leaves it. Links already shown are kept in
+// "newsurl.plist"; the promotional alert ("promoVideoText", "promoVideoUrl") offers each link once.
+// Everything runs on the main thread.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
+#include "Classes/News/VQNewsItem.h"
 #include "platform/Value.h"
 
 namespace plat {
-class View;
+class ViewController;
 }
 
 // The news host (the main screen). The first three operations are required; the others have
@@ -19,15 +30,24 @@ class VQNewsDelegate {
     virtual void VelquinNewsNewSplashScreenReady() = 0;
     virtual bool didReceivePushNotification() = 0;
     virtual bool isSingleSignOnStart() = 0;
-    virtual void VelquinNewsUpdateWithNewsItem(const plat::Dict& /*item*/) {}
+    virtual void VelquinNewsUpdateWithNewsItem(const VQNewsItem& /*item*/) {}
     virtual void VelquinNewsDidClose() {}
-    virtual bool canOpenVQNewsItem(const plat::Dict& /*item*/) { return true; }
-    virtual bool handleVQNewsItemAction(const plat::Dict& /*item*/) { return false; }
+    virtual bool canOpenVQNewsItem(const VQNewsItem& /*item*/) { return true; }
+    virtual bool handleVQNewsItemAction(const VQNewsItem& /*item*/) { return false; }
     virtual void didCloseNewsAlert() {}
 };
 
+class VQNewsViewController;
+
 class VQNews {
   public:
+    static constexpr int kPromoAlertTag = 6876;
+    static constexpr double kStartupWindow = 10.0;      // seconds
+    static constexpr double kLongStartupWindow = 30.0;  // launched from a push notification
+    static constexpr double kPresentDelay = 0.5;
+    // Largest picture accepted from the server.
+    static constexpr std::size_t kMaxPictureBytes = 4 * 1024 * 1024;
+
     VQNews();
     virtual ~VQNews();
     VQNews(const VQNews&) = delete;
@@ -38,41 +58,80 @@ class VQNews {
     static bool hasSharedNews();
     static void setSharedNews(std::unique_ptr<VQNews> news);
 
-    static double getNewsTimestamp();
-    // The next check fetches the news again.
+    // The stored news version (0 when none).
+    static std::int64_t getNewsTimestamp();
+    // Dates the stored news file back so that the next grid request asks for news.
     static void invalidateLastCheckDate();
 
-    // Takes the delegate (may be null) and starts the start-up window.
+    // The files, in the documents folder.
+    static std::string newsFilePath();       // "<lc>.news.plist"
+    static std::string splashFilePath();     // "<lc>.newsSplash.plist"
+    static std::string splashImagePath();    // "newsSplashImage"
+    static std::string displayImagePath();   // "tmpImg"
+    static std::string shownNewsUrlsPath();  // "newsurl.plist"
+
+    // Takes the delegate (may be null), starts the start-up window and fetches the picture of a
+    // waiting splash that has none.
     void checkForNewsIfNeeded(VQNewsDelegate* delegate);
+    // The "news" dictionary of a fresh grid answer.
     void processNewsData(const plat::Dict& news);
+    // The display decision; on true loadedNewsItem() is set.
     bool hasPendingNewsToShow();
-    void showPendingNews(plat::View* presentingView);
+    // Shows loadedNewsItem() over the presenting screen (half a second later).
+    void showPendingNews(plat::ViewController* presenting);
     void resetNewsDisplayState();
+    // Shows the promotional alert if it is due; answers whether it did.
     bool checkIfInAppNewsAlertToShow();
+
+    // The splash screen's part.
+    void rememberNewsShown(const VQNewsItem& item);
+    void openNewsUrl(const VQNewsItem& item);
+    void didCloseDialogForNewsItem(const VQNewsItem& item);
+    void didClickOnNewsActionButton(const VQNewsItem& item);
+    void didClickOnNewsCloseButton(const VQNewsItem& item);
+    void didClickOnNewsImageButton(const VQNewsItem& item);
+
+    bool isNewsUrlShown(const std::string& url);
+    void addShownNewsUrl(const std::string& url);
 
     VQNewsDelegate* delegate() const { return delegate_; }
     void setDelegate(VQNewsDelegate* d) { delegate_ = d; }
-    plat::View* parentView() const { return parentView_; }
-    const plat::Dict* loadedNewsItem() const {
+    plat::ViewController* parentView() const { return parentView_; }
+    const VQNewsItem* loadedNewsItem() const {
         return loadedNewsItem_ ? &*loadedNewsItem_ : nullptr;
     }
     bool didShowNewsDialog() const { return didShowNewsDialog_; }
-    double lastGridFileUpdated() const { return lastGridFileUpdated_; }
+    bool splashScreenUpdated() const { return splashScreenUpdated_; }
+    const std::string& lastGridFileUpdated() const { return lastGridFileUpdated_; }
     bool waitLongerAtStartup() const { return waitLongerAtStartup_; }
     void setWaitLongerAtStartup(bool w);
     bool debugMode() const { return debugMode_; }
     void setDebugMode(bool d) { debugMode_ = d; }
     double newsCheckStart() const { return newsCheckStart_; }
+    // The splash on screen (or about to be), or nullptr.
+    VQNewsViewController* newsViewController() const { return shownController_; }
 
   private:
-    VQNewsDelegate* delegate_ = nullptr;  // not owned
-    plat::View* parentView_ = nullptr;    // not owned
-    std::unique_ptr<plat::Dict> loadedNewsItem_;
+    void fetchPicture(const VQNewsItem& item);
+    void pictureArrived(const plat::Dict& news, const std::string& bytes);
+    void checkSplashReady();
+    std::optional<plat::Dict> readSplashFile() const;
+    void loadShownNewsUrls();
+    void closeSplash(const VQNewsItem& item);
+
+    std::shared_ptr<VQNews*> alive_;              // request callbacks hold it weakly
+    VQNewsDelegate* delegate_ = nullptr;          // not owned
+    plat::ViewController* parentView_ = nullptr;  // not owned
+    std::optional<VQNewsItem> loadedNewsItem_;
     bool didShowNewsDialog_ = false;
-    double lastGridFileUpdated_ = 0;
+    bool splashScreenUpdated_ = false;
+    std::string lastGridFileUpdated_ = "0";
     bool waitLongerAtStartup_ = false;
     bool debugMode_ = false;
     double newsCheckStart_ = 0;
+    std::optional<std::set<std::string>> shownNewsUrls_;
+    VQNewsViewController* shownController_ = nullptr;  // owned by its presenter
+    std::uint64_t presentGeneration_ = 0;
 };
 
 // The application's news object.
