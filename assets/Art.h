@@ -172,5 +172,8 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
 
 // Writes the main screen's control pictures and the character's button pictures into dir.
 bool writeControlPictures(const std::string& dir);
+// Writes the promotion screens' pictures into dir's "VQResources.bundle/images" and the about
+// page's pictures into dir.
+bool writePromotionPictures(const std::string& dir);
 
 }  // namespace art

@@ -285,6 +285,7 @@ int main(int argc, char** argv) {
     }
     if (everything || sounds) ok = makeSounds(out) && ok;
     if (everything || controls) ok = art::writeControlPictures(out) && ok;
+    if (everything || controls) ok = art::writePromotionPictures(out) && ok;
     if (everything) ok = dedupe(out) && ok;
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "VQAnalitics/VQAnalitics.h"
 #include "character/MimicorViewController.h"
 #include "platform/RunLoop.h"
+#include "platform/ViewController.h"
 
 namespace {
 std::unique_ptr<MainScreenServices>& instance() {
@@ -26,7 +27,8 @@ bool MainScreenServices::hasPendingNewsToShow() const {
 }
 
 void MainScreenServices::showPendingNews(MimicorViewController& screen) {
-    VelquinNews::sharedNews()->showPendingNews(&screen.view());
+    (void)screen;
+    VelquinNews::sharedNews()->showPendingNews(&plat::ViewController::screenHost());
 }
 
 bool MainScreenServices::hasInAppNewsAlertToShow() const {

@@ -34,6 +34,11 @@ class MainScreenServices {
     virtual plat::ImagePtr gridItemButtonImage() const { return nullptr; }
     virtual bool gridHasItemsToDisplay() const { return false; }
     virtual void showAppsGrid(MimicorViewController&) {}
+    // The app grid screen is the screen on top.
+    virtual bool isAppsGridOnTop() const { return false; }
+    // Closes the open grid for a news splash, without the grid's usual resume of the main
+    // screen; false (nothing done) while the grid is still appearing.
+    virtual bool closeAppsGridForNews() { return true; }
     virtual std::string aboutFBLink() const { return "0"; }
     virtual std::string aboutTWLink() const { return "0"; }
     virtual void updateUsageTime(bool save);

@@ -636,9 +636,20 @@ void MimicorViewController::VelquinNewsNewSplashScreenReady() {
     if (AnimRecording::sharedRecording().isRecording()) return;
     if (animIntro_ && currAnimation_ == animIntro_.get() && !animIntro_->animationPaused()) return;
     auto& services = MainScreenServices::shared();
-    if (!services.isMainScreenOnTop(*this)) return;
+    const bool gridOnTop = gridShown_ && services.isAppsGridOnTop();
+    if (!services.isMainScreenOnTop(*this) && !gridOnTop) return;
     if (!services.hasPendingNewsToShow()) return;
     cancelPendingGridAnimation();
+    if (gridOnTop) {
+        // The grid makes way for the news; while it is still appearing, ask again shortly.
+        if (!services.closeAppsGridForNews()) {
+            performAfterDelay(
+                "VelquinNewsNewSplashScreenReady", 0.5,
+                [this] { VelquinNewsNewSplashScreenReady(); }, true);
+            return;
+        }
+        gridShown_ = false;
+    }
     if (!animationsPaused_) pauseAnimations(false);
     services.showPendingNews(*this);
 }

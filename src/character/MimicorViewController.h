@@ -155,6 +155,9 @@ class MimicorViewController : public SoundAnimationDelegate,
     void showVelquinAbout();
     void closeVelquinAbout();
     bool showNewsletterOrNewsAlert();
+    // The newsletter flow or the promotional alert has ended: the screen resumes.
+    void didCloseNewsletterSubscription();
+    void didCloseNewsAlert();
     void initAds() {}
     void refreshAdProvidersFromGrid() {}
     void showAds(bool) {}

@@ -440,3 +440,11 @@ bool MimicorViewController::showNewsletterOrNewsAlert() {
     pauseAnimations();
     return true;
 }
+
+void MimicorViewController::didCloseNewsletterSubscription() {
+    if (animationsPaused_) resumeAnimations();
+}
+
+void MimicorViewController::didCloseNewsAlert() {
+    if (animationsPaused_) resumeAnimations();
+}

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Classes/Utils/VQNamedControls.h"
 #include "character/MimicorViewController.h"
 #include "character/ShakeSource.h"
 #include "character/YulemimicViewController.h"
@@ -13,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Touch.h"
 #include "platform/View.h"
+#include "platform/ViewController.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/WavFile.h"
@@ -164,12 +166,32 @@ void AppScriptDriver::setDefaultSpeakFunction(SpeakFunction f) {
 }
 
 const std::vector<std::string>& AppScriptDriver::buttonNames() {
-    static const std::vector<std::string> names = {"snowball", "photo", "gift",  "bottom", "milk",
-                                                   "record",   "grid",  "about", "gallery"};
+    static const std::vector<std::string> names = {
+        "snowball", "photo", "gift", "bottom", "milk", "record", "grid", "about", "gallery",
+        // Controls of the screen shown over the main screen (news splash, grid, about).
+        "close", "next", "back", "action", "picture", "facebook", "twitter", "newsletter"};
     return names;
 }
 
+bool AppScriptDriver::isOverlayControl(const std::string& name) {
+    for (const char* n :
+         {"close", "next", "back", "action", "picture", "facebook", "twitter", "newsletter"})
+        if (name == n) return true;
+    return false;
+}
+
 plat::Button* AppScriptDriver::buttonNamed(MimicorViewController& screen, const std::string& name) {
+    // The screen on top answers first: it covers the main screen's buttons.
+    std::vector<plat::ViewController*> shown;
+    for (plat::ViewController* c = plat::ViewController::screenHost().presentedViewController(); c;
+         c = c->presentedViewController())
+        shown.push_back(c);
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        if (auto* named = dynamic_cast<VQNamedControls*>(*it)) {
+            if (plat::Button* b = named->controlNamed(name)) return b;
+            break;
+        }
+    }
     if (name == "record") return screen.recordVideoButton();
     if (name == "grid") return screen.btnGrid();
     if (name == "about") return screen.aboutButton();
@@ -405,6 +427,13 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
             return ShakeSource::kBurstSamples * ShakeSource::kSampleInterval;
         case Kind::Button: {
             plat::Button* button = buttonNamed(screen_, c.argument);
+            if (!button && isOverlayControl(c.argument)) {
+                // The screen that has it is not shown (no news today, no grid): go on.
+                if (log_)
+                    *log_ << options_.sourceName << ":" << c.line << ": warning: no screen with a '"
+                          << c.argument << "' button is shown; not pressed\n";
+                return 0.0;
+            }
             if (!button) {
                 fail(c, "this screen has no '" + c.argument + "' button");
                 return std::nullopt;
@@ -470,7 +499,8 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
                     return;
                 }
                 videoPaths_.push_back(path);
-                // Chatter, not a problem: it goes where standard error goes (nowhere unless verbose).
+                // Chatter, not a problem: it goes where standard error goes (nowhere unless
+                // verbose).
                 std::cerr << "Video: " << path << "\n";
                 after(0, [this] { runNext(); });
             });

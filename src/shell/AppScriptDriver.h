@@ -9,8 +9,11 @@
 //   shake                      a shake: a burst of accelerometer samples (see ShakeSource), so
 //                              the screen's shake detector decides as it would on a device
 //   button NAME                presses a button: snowball, photo, gift, bottom, milk (Santa's),
-//                              record, grid, about, gallery (the screen's controls); a hidden
-//                              button cannot be pressed and is skipped with a warning
+//                              record, grid, about, gallery (the screen's controls); on a
+//                              screen shown over the main screen: close, next, back (grid
+//                              pages), action, picture (news), facebook, twitter, newsletter
+//                              (about); a hidden button cannot be pressed and is skipped with a
+//                              warning
 //   speak FILE.wav             feeds the file to the microphone; lasts as long as the file
 //   wait SECONDS               lets the app run
 //   snapshot NAME              writes NAME.png into the snapshot folder (--snapshot DIR)
@@ -113,6 +116,9 @@ class AppScriptDriver {
     // The screen's button for a script name; nullptr when the screen has none by that name.
     static plat::Button* buttonNamed(MimicorViewController& screen, const std::string& name);
     static const std::vector<std::string>& buttonNames();
+    // Names of controls on the screens shown over the main screen (news, grid, about): a
+    // `button` naming one while no such screen is shown is skipped with a warning.
+    static bool isOverlayControl(const std::string& name);
 
   private:
     void runNext();

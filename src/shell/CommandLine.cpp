@@ -165,7 +165,9 @@ points in the device's screen coordinates; $NAME is an environment variable):
   button NAME                    press a button: snowball, photo, gift, bottom, milk, record,
                                  grid, about, gallery (a touch at its centre; a hidden button
                                  is not pressed: the grid and gallery buttons stay hidden
-                                 until this build has the app grid and the video gallery)
+                                 until the promotion server has sent them); on the news
+                                 splash, grid or about screen: close, next, back, action,
+                                 picture, facebook, twitter, newsletter
   speak FILE.wav                 say the file into the microphone (the script goes on once
                                  it has been said; scripted runs use no sound device as
                                  microphone unless --mic is given)

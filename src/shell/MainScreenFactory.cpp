@@ -24,6 +24,7 @@ class CharacterMainScreen : public MainScreen {
         controller_->VelquinNewsNewSplashScreenReady();
     }
     void VelquinNewsDidClose() override { controller_->VelquinNewsDidClose(); }
+    void didCloseNewsAlert() override { controller_->didCloseNewsAlert(); }
     MimicorViewController* characterController() override { return controller_.get(); }
 
   private:

@@ -1,13 +1,18 @@
 #pragma once
 // The application's answers to the main screen: the delegate's flags and push registration,
 // which screen is on top. Installed by the process entry once the delegate exists.
+#include <memory>
+
 #include "character/MainScreenServices.h"
 
 class MimicorAppDelegate;
+namespace plat {
+class ViewController;
+}
 
 class ShellMainScreenServices : public MainScreenServices {
   public:
-    explicit ShellMainScreenServices(MimicorAppDelegate& delegate) : delegate_(delegate) {}
+    explicit ShellMainScreenServices(MimicorAppDelegate& delegate);
 
     bool isSingleSignOnStart() const override;
     // The intro is over: push registration is allowed from now on and asked for at once.
@@ -18,7 +23,26 @@ class ShellMainScreenServices : public MainScreenServices {
     // whether the grid has something to show (more than one application).
     plat::ImagePtr gridItemButtonImage() const override;
     bool gridHasItemsToDisplay() const override;
+    // The about links of the promotion grid ("0" when absent): the about button shows their
+    // icons in turn.
+    std::string aboutFBLink() const override;
+    std::string aboutTWLink() const override;
+
+    // The promotion screens: the app grid, the about screen and the newsletter invitation,
+    // presented over the main screen, which they resume when they close.
+    void showAppsGrid(MimicorViewController& screen) override;
+    bool isAppsGridOnTop() const override;
+    bool closeAppsGridForNews() override;
+    void showAbout(MimicorViewController& screen) override;
+    bool userHasSubscribedToNewsletter(MimicorViewController& screen) override;
+    bool didShowNewsletterAlert() const override;
+
+    ~ShellMainScreenServices() override;
 
   private:
+    struct Adaptors;
     MimicorAppDelegate& delegate_;
+    std::unique_ptr<Adaptors> adaptors_;
+    plat::ViewController* grid_ = nullptr;   // owned by its presenter while shown
+    plat::ViewController* about_ = nullptr;  // likewise
 };

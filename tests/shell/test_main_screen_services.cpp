@@ -1,7 +1,10 @@
 // What the shell answers the main screen.
 #include <gmock/gmock.h>
 
+#include "Classes/AboutView/VelquinAboutViewController.h"
+#include "Classes/Grid/page/VQAppsGridViewController.h"
 #include "character/MimicorViewController.h"
+#include "platform/ViewController.h"
 #include "shell/ShellMainScreenServices.h"
 #include "shell_test_support.h"
 
@@ -46,4 +49,59 @@ TEST_F(ShellTest, ServicesTellWhetherTheMainScreenIsOnTop) {
     screen->presented = &about;
     EXPECT_FALSE(services.isMainScreenOnTop(character));
     EXPECT_TRUE(services.isModalScreenShown());
+}
+
+namespace {
+
+plat::Dict promoAnswer() {
+    plat::Array items;
+    for (const char* id : {"vqone", "vqtwo", "vqthree"})
+        items.push_back(plat::Value(plat::Dict{{"friendId", id},
+                                               {"title", id},
+                                               {"position", 1},
+                                               {"storeUrl", "https://store.example.test/?id=1"}}));
+    plat::Dict group;
+    group["id"] = plat::Value("g");
+    group["appGroupItems"] = plat::Value(items);
+    plat::Dict answer;
+    answer["appGroups"] = plat::Value(plat::Array{plat::Value(group)});
+    answer["subscriptionEmail"] = plat::Value("letters@maker.example.test");
+    answer["aboutFBUrl"] = plat::Value("https://fb.example.test/%@");
+    return answer;
+}
+
+}  // namespace
+
+// The grid and the about screen are shown over the main screen and hand it back when they
+// close; the news may close the grid without the grid's own resume.
+TEST_F(ShellTest, ServicesShowThePromotionScreens) {
+    launch();
+    VQAppsGrid::sharedAppsGrid()->updateAppsGridWithJSONDict(promoAnswer(), true);
+    MimicorViewController character;
+    screen->controller = &character;
+    ShellMainScreenServices services(*delegate);
+    EXPECT_TRUE(services.gridHasItemsToDisplay());
+    EXPECT_EQ(services.aboutFBLink(), "https://fb.example.test/%@");
+    auto& host = plat::ViewController::screenHost();
+
+    services.showAppsGrid(character);
+    ASSERT_NE(dynamic_cast<VQAppsGridViewController*>(host.presentedViewController()), nullptr);
+    EXPECT_TRUE(services.isAppsGridOnTop());
+    EXPECT_TRUE(services.isModalScreenShown());
+    EXPECT_FALSE(services.isMainScreenOnTop(character));
+    EXPECT_TRUE(services.closeAppsGridForNews());
+    plat::RunLoop::main().advance(1);
+    EXPECT_EQ(host.presentedViewController(), nullptr);
+    EXPECT_FALSE(services.isAppsGridOnTop());
+    EXPECT_TRUE(services.isMainScreenOnTop(character));
+
+    character.pauseAnimations();
+    services.showAbout(character);
+    auto* about = dynamic_cast<VelquinAboutViewController*>(host.presentedViewController());
+    ASSERT_NE(about, nullptr);
+    ASSERT_EQ(about->icons().size(), 2u);  // Facebook and the newsletter
+    about->controlNamed("close")->simulateTap();
+    plat::RunLoop::main().advance(1);
+    EXPECT_EQ(host.presentedViewController(), nullptr);
+    EXPECT_FALSE(character.animationsPaused());  // resumed by closing the about screen
 }
