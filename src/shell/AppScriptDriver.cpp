@@ -282,8 +282,9 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
                 if (!known) {
                     std::string list;
                     for (const std::string& n : buttonNames())
-                        list += (list.empty() ? "" : ", ") + n;
-                    return bad("unknown button " + quoted(c.argument) + " (one of: " + list + ")");
+                        if (!isOverlayControl(n)) list += (list.empty() ? "" : ", ") + n;
+                    return bad("unknown button " + quoted(c.argument) + " (one of: " + list +
+                               "; or close, next, back... of a shown screen)");
                 }
                 break;
             }
