@@ -538,3 +538,66 @@ TEST_F(Program, AStoredFileDamagedInTurnStartsAfreshAndTheOthersAreKept) {
         }
     }
 }
+
+// The promotion screens end to end, as `make run` shows them: a first launch against the real
+// promotion server fetches the grid and the news with its picture; a second launch runs the
+// promotion tour, which finds the news splash, the grid with a second page and the about screen,
+// each shown (no control is missing) and kept as a snapshot.
+TEST_F(Program, ThePromotionTourShowsTheNewsGridAndAboutScreens) {
+    const std::string build = plat::deletingLastPathComponent(YM_TEST_DATA_DIR);
+    std::string server = plat::joinPath(build, "server/yulemimic-promo-server");
+    if (!plat::fileExists(server)) GTEST_SKIP() << "the promotion server is not built";
+    const std::string portFile = dir + "/port";
+    std::vector<std::string> sargv{
+        server, "--port", "0", "--port-file", portFile, "--db", dir + "/promo.sqlite"};
+    std::vector<char*> cs;
+    for (auto& a : sargv) cs.push_back(a.data());
+    cs.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir + "/server.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir + "/server.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t serverPid = -1;
+    const int spawned = posix_spawn(&serverPid, server.c_str(), &fa, nullptr, cs.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(spawned, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{serverPid};
+    ASSERT_TRUE(waitForFile(portFile));
+    std::string port;
+    for (int i = 0; i < 100 && port.empty(); ++i) {
+        port = plat::readFile(portFile).value_or("");
+        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (!port.empty() && (port.back() == '\n' || port.back() == ' ')) port.pop_back();
+    ASSERT_FALSE(port.empty());
+    const std::string host = "http://127.0.0.1:" + port;
+    const std::string data = dir + "/data";
+
+    // The first launch, on the wall clock, until the news picture is kept.
+    const pid_t first = start({"--headless", "--data-dir", data, "--promo-host", host});
+    const bool fetched = waitForFile(data + "/Documents/newsSplashImage");
+    ::kill(first, SIGTERM);
+    const RunResult r1 = finish(first);
+    ASSERT_TRUE(fetched) << r1.err;
+    EXPECT_EQ(r1.exitCode, 0) << r1.err;
+
+    const std::string snaps = dir + "/snap";
+    const RunResult r =
+        run({"--headless", "--script", std::string(YM_SOURCE_DIR) + "/scripts/promo-tour.script",
+             "--snapshot", snaps, "--snapshot-interval", "2000", "--data-dir", data, "--promo-host",
+             host});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "every screen of the tour was shown";
+    for (const char* name : {"01-news", "03-grid", "04-grid-page-2", "05-about", "06-back"})
+        EXPECT_TRUE(plat::fileExists(snaps + "/" + name + ".png")) << name;
+    // The splash was left through its close button: it is gone for good.
+    EXPECT_FALSE(plat::fileExists(data + "/Documents/newsSplashImage"));
+}

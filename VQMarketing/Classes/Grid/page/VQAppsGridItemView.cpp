@@ -13,7 +13,7 @@ plat::ImagePtr libraryImage(const std::string& name) {
 
 VQAppsGridItemView::VQAppsGridItemView(plat::Rect frame, bool tablet)
     : plat::View(frame), tablet_(tablet), alive_(std::make_shared<VQAppsGridItemView*>(this)) {
-    const double icon = tablet ? 114 : 57;
+    const double icon = tablet ? 96 : 57;  // leaves room for the title in a row
     const double left = (frame.width() - icon) / 2;
     auto button = std::make_unique<plat::Button>(plat::Rect{left, tablet ? 8.0 : 4.0, icon, icon});
     button->setCornerRadius(10);
