@@ -3,7 +3,10 @@
 
 #include "Classes/AboutView/VelquinAboutViewController.h"
 #include "Classes/Grid/page/VQAppsGridViewController.h"
+#include "Classes/News/VQNewsViewController.h"
 #include "character/MimicorViewController.h"
+#include "platform/Json.h"
+#include "platform/PropertyList.h"
 #include "platform/ViewController.h"
 #include "shell/ShellMainScreenServices.h"
 #include "shell_test_support.h"
@@ -104,4 +107,37 @@ TEST_F(ShellTest, ServicesShowThePromotionScreens) {
     plat::RunLoop::main().advance(1);
     EXPECT_EQ(host.presentedViewController(), nullptr);
     EXPECT_FALSE(character.animationsPaused());  // resumed by closing the about screen
+}
+
+// News whose picture arrives while the grid is open: the main screen closes the grid (without
+// the grid's own resume) and the splash comes up over it.
+TEST_F(ShellTest, NewsReadyWhileTheGridIsOpenReplacesTheGrid) {
+    plat::createDirectories(plat::Paths::documents());
+    ASSERT_TRUE(plat::writeFileAtomically(VQAppsGrid::dataFilePath(),
+                                          plat::toJson(plat::Value(promoAnswer()))));
+    ASSERT_TRUE(
+        plat::writeFileAtomically(VQNews::splashImagePath(), plat::Image(194, 194).pngData()));
+    ASSERT_TRUE(plat::writePropertyList(
+        VQNews::splashFilePath(),
+        plat::Value(plat::Dict{{"title", "Snow"}, {"timestamp", "5"}, {"appId", "vqsnow"}})));
+    launch();
+    MimicorViewController character;
+    screen->controller = &character;
+    MainScreenServices::install(std::make_unique<ShellMainScreenServices>(*delegate));
+    auto& services = MainScreenServices::shared();
+    auto& host = plat::ViewController::screenHost();
+
+    character.showAppsGrid();
+    ASSERT_TRUE(services.isAppsGridOnTop());
+    EXPECT_TRUE(character.animationsPaused());
+    character.VelquinNewsNewSplashScreenReady();
+    plat::RunLoop::main().advance(1);
+    auto* splash = dynamic_cast<VQNewsViewController*>(host.presentedViewController());
+    ASSERT_NE(splash, nullptr);
+    EXPECT_FALSE(services.isAppsGridOnTop());
+    EXPECT_TRUE(character.animationsPaused());  // the grid's closing did not resume the screen
+    EXPECT_EQ(splash->titleLabel()->text(), "Snow");
+    host.dismissViewController(false);
+    plat::RunLoop::main().advance(1);
+    MainScreenServices::install(nullptr);
 }
