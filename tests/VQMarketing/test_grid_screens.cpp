@@ -193,6 +193,28 @@ TEST_F(GridScreens, PagesAreBuiltLazilyAndTheArrowsPage) {
     EXPECT_EQ(VQAnalitics::recordedEvents().back().name, "GridClose");
 }
 
+TEST_F(GridScreens, DraggingTurnsThePageAndLoadsTheNext) {
+    serve({group("a", 9), group("b", 9), group("c", 9)});
+    VQAppsGridViewController* grid = open();
+    ASSERT_EQ(grid->numberOfPages(), 3);
+    EXPECT_FALSE(grid->isPageLoaded(2));
+    // A finger drags the page to the left, starting on an icon, and lets go.
+    plat::Point p = grid->scrollView()->convertToWindow({250, 200});
+    window->injectTouch(plat::TouchPhase::Began, 4, p);
+    for (int i = 0; i < 20; ++i) {
+        loop().advance(0.01);
+        p.x -= 10;
+        window->injectTouch(plat::TouchPhase::Moved, 4, p);
+    }
+    window->injectTouch(plat::TouchPhase::Ended, 4, p);
+    loop().advance(2);
+    EXPECT_EQ(grid->currentPage(), 1);
+    EXPECT_EQ(grid->scrollView()->contentOffset().x, 282);
+    EXPECT_TRUE(grid->isPageLoaded(2));
+    EXPECT_EQ(grid->pageControl()->currentPage(), 1);
+    EXPECT_TRUE(opened.empty()) << "the drag did not tap the icon it started on";
+}
+
 TEST_F(GridScreens, IconOpensTheWebPageOrTheInstalledAppAndCloses) {
     plat::URLOpener::shared().addOwnScheme("b1");  // "b1" counts as installed
     serve({group("b", 3)});
