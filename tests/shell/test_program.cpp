@@ -581,9 +581,19 @@ TEST_F(Program, ThePromotionTourShowsTheNewsGridAndAboutScreens) {
     const std::string host = "http://127.0.0.1:" + port;
     const std::string data = dir + "/data";
 
-    // The first launch, on the wall clock, until the news picture is kept.
+    // The first launch, on the wall clock, until the news picture is kept
     const pid_t first = start({"--headless", "--data-dir", data, "--promo-host", host});
-    const bool fetched = waitForFile(data + "/Documents/newsSplashImage");
+    // (and the grid button's picture, which the tour's grid button shows).
+    auto buttonCached = [&] {
+        for (const std::string& f : plat::listDirectory(data + "/Documents/GridCache"))
+            if (f.size() > 26 && f.substr(f.size() - 26) == "vqyulemimic-button-120.png")
+                return true;
+        return false;
+    };
+    bool fetched = waitForFile(data + "/Documents/newsSplashImage");
+    for (int i = 0; i < 600 && fetched && !buttonCached(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fetched = fetched && buttonCached();
     ::kill(first, SIGTERM);
     const RunResult r1 = finish(first);
     ASSERT_TRUE(fetched) << r1.err;
