@@ -110,8 +110,7 @@ class SantaHarness {
         driver.start();
         for (int i = 0; !driver.finished(); ++i) {
             // A video is made on its own thread in real time: the app's clock waits for it.
-            const MakeVideoController* maker = santa_->videoMaker();
-            const bool converting = maker && maker->isRunning();
+            const bool converting = MakeVideoController::runningCount() > 0;
             if (!converting && i >= 100000) break;
             if (converting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             advance(converting ? 0.0 : 0.01);
