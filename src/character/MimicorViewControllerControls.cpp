@@ -197,8 +197,8 @@ void MimicorViewController::reshowActionSheet() {
 }
 
 void MimicorViewController::logShareEvent(const std::string& word) {
-    MainScreenServices::shared().logEvent("ShareMenuClicked",
-                                          {{actionSheetImageMode_ ? "image" : "video", word}});
+    ShareServices::shared().logEvent("ShareMenuClicked",
+                                     {{actionSheetImageMode_ ? "image" : "video", word}});
 }
 
 void MimicorViewController::preshareSelectedButton(int tag) {
@@ -241,7 +241,8 @@ void MimicorViewController::preshareSelectedButton(int tag) {
                 logShareEvent("youtube");
                 online(ShareMainView::kShareYouTube);
                 break;
-            default: break;
+            default:
+                break;
         }
         return;
     }
@@ -263,7 +264,8 @@ void MimicorViewController::preshareSelectedButton(int tag) {
             logShareEvent("facebook");
             online(ShareMainView::kShareFacebookImage);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -274,14 +276,14 @@ void MimicorViewController::showNoInternetConnectionDialog() {
               "internet. Please make sure you have an internet connection and try again."
             : "This video cannot be uploaded because you are currently not connected to the "
               "internet. Please make sure you have an internet connection and try again.";
-    plat::Application::shared().showAlert(
-        {MainScreenServices::localized("No internet connection"),
-         MainScreenServices::localized(message),
-         {MainScreenServices::localized("OK")},
-         [this](int) {
-             performAfterDelay(
-                 "showActionSheet", 0.01, [this] { showActionSheet(); }, true);
-         }});
+    plat::Application::shared().showAlert({MainScreenServices::localized("No internet connection"),
+                                           MainScreenServices::localized(message),
+                                           {MainScreenServices::localized("OK")},
+                                           [this](int) {
+                                               performAfterDelay(
+                                                   "showActionSheet", 0.01,
+                                                   [this] { showActionSheet(); }, true);
+                                           }});
 }
 
 void MimicorViewController::shareVideo(std::int32_t shareType) {

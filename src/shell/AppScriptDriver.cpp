@@ -128,8 +128,8 @@ struct KeyPress {
 
 // "ctrl+a", "shift+left", "backspace": a key the text views know, with its modifiers.
 std::optional<KeyPress> parseKey(const std::string& text) {
-    static const char* named[] = {"backspace", "delete", "return", "escape", "tab",
-                                  "left",      "right",  "up",     "down",   "home", "end"};
+    static const char* named[] = {"backspace", "delete", "return", "escape", "tab", "left",
+                                  "right",     "up",     "down",   "home",   "end"};
     KeyPress k;
     std::string rest = text;
     for (;;) {
@@ -615,7 +615,8 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
                 return std::nullopt;
             }
             tapButton(button);
-            after(options_.tapDuration, [this] { waitForShareToRest(plat::RunLoop::main().now()); });
+            after(options_.tapDuration,
+                  [this] { waitForShareToRest(plat::RunLoop::main().now()); });
             return kContinuesItself;
         }
         case Kind::Press: {
@@ -658,7 +659,8 @@ void AppScriptDriver::tapButton(plat::Button* button) {
     const plat::Point p = button->convertToWindow({b.midX(), b.midY()});
     const std::uint64_t id = newTouchId();
     window_.injectTouch(plat::TouchPhase::Began, id, p);
-    after(options_.tapDuration, [this, id, p] { window_.injectTouch(plat::TouchPhase::Ended, id, p); });
+    after(options_.tapDuration,
+          [this, id, p] { window_.injectTouch(plat::TouchPhase::Ended, id, p); });
 }
 
 void AppScriptDriver::waitForShareToRest(double quietSince) {
@@ -670,8 +672,8 @@ void AppScriptDriver::waitForShareToRest(double quietSince) {
         // The conversion runs in real time on its own thread; app time waits for it.
         if (loop.isVirtual()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // A second without a conversion: the panel that follows (message, mail, menu) is up.
-    if (!converting && loop.now() - quietSince >= 1.0) {
+    // Two seconds without a conversion: the step that follows (message, mail, menu) is up.
+    if (!converting && loop.now() - quietSince >= 2.0) {
         runNext();
         return;
     }

@@ -66,6 +66,8 @@ class SantaHarness {
         AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
 
         window_ = std::make_unique<plat::Window>(plat::WindowBackend::Headless, "santa test");
+        // The screen's window: modal screens (share menu, postcard) are put on it.
+        window_->makeKeyAndVisible();
         santa_ = o.factory ? o.factory() : std::make_unique<YulemimicViewController>();
         santa_->initWithNibName();
         window_->rootView().addSubview(santa_->takeView());

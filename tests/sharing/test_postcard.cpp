@@ -225,7 +225,8 @@ TEST_F(Postcard, DuringARecordingThePostcardGoesIntoTheRecording) {
     const std::size_t before = rec.imagePaths().size();
     ASSERT_EQ(run("press done\nwait 1\n"), 0) << lastError;
     EXPECT_FALSE(rec.isRecording());
-    const std::vector<std::string>& frames = rec.imagePaths();
+    std::vector<std::string> frames;
+    for (const AnimLayeredImage& f : rec.imagePaths()) frames.push_back(f.baseImagePath());
     ASSERT_GE(frames.size(), before + 40);
     const std::string card = PostcardEdit::getPostcardImagePath();
     const std::string stem = plat::deletingPathExtension(card);

@@ -77,7 +77,8 @@ class ShareFlow : public ::testing::Test {
 
     // Records a short performance and stops it: the share menu comes up.
     void recordAndStop() {
-        ASSERT_EQ(h->run("button record\n" + tapAt(kHead) + "wait 2\nbutton record\nwait 0.5\n"), 0);
+        ASSERT_EQ(h->run("button record\n" + tapAt(kHead) + "wait 2\nbutton record\nwait 0.5\n"),
+                  0);
         ASSERT_NE(h->santa().preshare(), nullptr);
     }
     int run(const std::string& script) {
@@ -130,7 +131,7 @@ TEST_F(ShareFlow, PhotosConvertsTheRecordingShowsProgressAndSavesTheVideo) {
     ASSERT_EQ(library->savedVideos.size(), 1u);
     EXPECT_EQ(library->savedVideos[0], AnimRecording::documentsPathAR("AR_Video.mp4"));
     ASSERT_NE(share->shareMessage(), nullptr);
-    EXPECT_EQ(share->shareMessage()->label()->text(), "Your video was saved in your Videos folder.");
+    EXPECT_EQ(share->shareMessage()->label()->text(), "Your video was saved to Photos.");
     EXPECT_TRUE(sawPanel);  // it stays until the message is closed
     EXPECT_TRUE(share->convertingViewShown());
     EXPECT_EQ(events->events.front().first, "ShareMenuClicked");
@@ -181,7 +182,7 @@ TEST_F(ShareFlow, MailHandsTheVideoOverWithItsNameTypeAndSize) {
     ShareMainView* share = h->santa().shareMainView();
     ASSERT_NE(share, nullptr);
     ASSERT_NE(share->shareMessage(), nullptr);
-    EXPECT_EQ(share->shareMessage()->label()->text(), "Your mail is ready in your mail program.");
+    EXPECT_EQ(share->shareMessage()->label()->text(), "Mail was sent.");
     EXPECT_EQ(events->events.back().first, "ShareMenuCompleted");
     EXPECT_EQ(events->events.back().second.at("video"), "email");
 }
@@ -306,8 +307,28 @@ TEST_F(ShareFlow, PlayReplaysTheRecordingAndTheMenuComesBackAfterIt) {
     EXPECT_TRUE(h->advanceUntil([&] { return menuShown(); }, 10));
 }
 
+// A data folder and the app's clock, without a screen (whose animations would run all the
+// hours the prompt waits).
+struct ClockOnly {
+    ClockOnly() {
+        plat::RunLoop::install(
+            std::make_unique<plat::RunLoop>(std::make_unique<plat::VirtualClock>()));
+        dir = (std::filesystem::temp_directory_path() / ("ym-rate-" + std::to_string(::getpid())))
+                  .string();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        plat::Paths::configureDataDir(dir);
+    }
+    ~ClockOnly() {
+        plat::RunLoop::uninstall();
+        std::filesystem::remove_all(dir);
+    }
+    void advance(double s) { plat::RunLoop::main().advance(s); }
+    std::string dir;
+};
+
 TEST(RatePrompt, CountsAskingsAndRemembersARatingForGood) {
-    SantaHarness h;
+    ClockOnly h;
     const std::string file = plat::Paths::documentsPath("properties.plist");
     EXPECT_FALSE(ShareMainView::hasUserRatedApplication());  // no file
     ShareMainView::userWasAskedToRateApplication(false);
