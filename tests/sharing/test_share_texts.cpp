@@ -37,6 +37,25 @@ TEST(ShareTexts, LinkTemplatesGetTheirOnePlaceholderAsPlainEncodedText) {
         EXPECT_EQ(share::fillLinkTemplate(c.linkTemplate, c.value), c.expected) << c.linkTemplate;
 }
 
+struct LikeLink : ShareServices {
+    std::string link;
+    std::string fbLikeLink() const override { return link; }
+};
+
+TEST(ShareTexts, TheLikePromptsAddressFillsTheServersLinkAsText) {
+    auto owned = std::make_unique<LikeLink>();
+    LikeLink* services = owned.get();
+    ShareServices::install(std::move(owned));
+    services->link = "https://promo.example/pages/facebook?page=%@&ref=%s%n";
+    EXPECT_EQ(ShareMainView::likeAddress(),
+              "https://promo.example/pages/facebook?page=velquin&ref=%s%n");
+    services->link = "https://promo.example/pages/facebook";
+    EXPECT_EQ(ShareMainView::likeAddress(), "https://promo.example/pages/facebook");
+    services->link = "0";  // none: the page's own address
+    EXPECT_EQ(ShareMainView::likeAddress(), "https://www.facebook.com/velquin");
+    ShareServices::install(nullptr);
+}
+
 TEST(ShareTexts, MailHtmlEscapesOutsideTextAndKeepsOnlyWebLinks) {
     EXPECT_EQ(share::linkParagraph("https://youtu.be/x?a=1&b=<2>"),
               "<p><a href=\"https://youtu.be/x?a=1&amp;b=&lt;2&gt;\">"
@@ -74,8 +93,8 @@ TEST(UploadRegistration, TheSignatureMatchesAWorkedExampleAndChangesWithEveryFie
     EXPECT_EQ(ShareMainView::registrationSignature("iPad", "yulemimic", url, "0f8c2a1e-did", "en",
                                                    "1.0", "iPhone3,1", "", "k3v8yq2mzt5"),
               "0ad37b893450ce1e4a0ab939aafc4f8a2821209d");
-    const std::vector<std::string> base = {"iPhone",    "yulemimic", url, "0f8c2a1e-did", "en",
-                                           "1.0",       "iPhone3,1", "",  "k3v8yq2mzt5"};
+    const std::vector<std::string> base = {"iPhone", "yulemimic", url, "0f8c2a1e-did", "en",
+                                           "1.0",    "iPhone3,1", "",  "k3v8yq2mzt5"};
     for (std::size_t i = 0; i < base.size(); ++i) {
         std::vector<std::string> f = base;
         f[i] += "x";

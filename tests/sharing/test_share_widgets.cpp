@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -10,6 +12,8 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/Window.h"
+#include "recording/AnimRecording.h"
+#include "sharing/Preshare.h"
 #include "sharing/ShareWidgets.h"
 
 namespace {
@@ -34,7 +38,8 @@ class DeviceKinds : public ::testing::TestWithParam<const char*> {};
 TEST_P(DeviceKinds, ProgressBarSlidesAWindowAcrossTheFillPicture) {
     WidgetWorld w(GetParam());
     const bool tablet = plat::Device::isTablet();
-    auto bar = std::make_unique<VQProgressBar>(plat::Rect(0, 0, tablet ? 390 : 195, tablet ? 81 : 41));
+    auto bar =
+        std::make_unique<VQProgressBar>(plat::Rect(0, 0, tablet ? 390 : 195, tablet ? 81 : 41));
     plat::ImagePtr mask = plat::Image::named(tablet ? "pb-maskIpad.png" : "pb-mask.png");
     plat::ImagePtr fill = plat::Image::named(tablet ? "pb-layer2Ipad.png" : "pb-layer2.png");
     ASSERT_TRUE(mask && fill) << "the bar's pictures are generated with the bundle";
@@ -82,8 +87,8 @@ TEST_P(DeviceKinds, MessagePanelStaysUntilItsCloseButtonIsPressed) {
     ASSERT_NE(panel->iconView(), nullptr);
     EXPECT_EQ(panel->iconView()->frame().origin.y, tablet ? 30 : 28);
     EXPECT_EQ(panel->label()->text(), "Your video was saved to Photos.");
-    EXPECT_EQ(panel->label()->frame(), plat::Rect(25, 25, panel->frame().size.width - 50,
-                                                  panel->frame().size.height - 50));
+    EXPECT_EQ(panel->label()->frame(),
+              plat::Rect(25, 25, panel->frame().size.width - 50, panel->frame().size.height - 50));
     ShareMessage* raw = w.window->rootView().addSubview(std::move(panel));
     plat::RunLoop::main().advance(30);
     EXPECT_EQ(raw->superview(), &w.window->rootView());
@@ -103,8 +108,8 @@ TEST_P(DeviceKinds, MessagePanelStaysUntilItsCloseButtonIsPressed) {
 TEST_P(DeviceKinds, ShareButtonsAndCloseButtonsFollowTheirPictures) {
     WidgetWorld w(GetParam());
     const bool tablet = plat::Device::isTablet();
-    auto b = ShareButton::buttonWithText("Mail", tablet ? "mailIconIpad.png" : "mailIcon.png",
-                                         {10, 20});
+    auto b =
+        ShareButton::buttonWithText("Mail", tablet ? "mailIconIpad.png" : "mailIcon.png", {10, 20});
     plat::ImagePtr back = plat::Image::named(tablet ? "shareButtonIpad.png" : "shareButton.png");
     ASSERT_TRUE(back);
     EXPECT_EQ(b->frame(), plat::Rect(10, 20, back->size().width, back->size().height));
@@ -119,7 +124,8 @@ TEST_P(DeviceKinds, ShareButtonsAndCloseButtonsFollowTheirPictures) {
 
     const plat::Rect parent(0, 0, tablet ? 540 : 320, tablet ? 620 : 480);
     auto close = ShareCloseButton::buttonWithParentFrame(parent);
-    plat::ImagePtr closePicture = plat::Image::named(tablet ? "mediaCloseIpad.png" : "mediaClose.png");
+    plat::ImagePtr closePicture =
+        plat::Image::named(tablet ? "mediaCloseIpad.png" : "mediaClose.png");
     ASSERT_TRUE(closePicture);
     const double cw = closePicture->size().width;
     EXPECT_EQ(close->frame().origin.x, parent.width() - cw + (tablet ? 0 : 4));
@@ -132,6 +138,80 @@ TEST_P(DeviceKinds, ShareButtonsAndCloseButtonsFollowTheirPictures) {
     ShareLabel label;
     EXPECT_EQ(label.shadowBlur(), 3);
     EXPECT_EQ(label.shadowColor(), plat::Color(0, 0, 0, 0.8));
+}
+
+struct MenuChoices : PreshareDelegate {
+    bool image = false;
+    std::vector<int> chosen;
+    bool actionSheetImageMode() const override { return image; }
+    void preshareSelectedButton(int tag) override { chosen.push_back(tag); }
+};
+
+// Which buttons the menu shows and where, for video and image mode, MP4 and AVI recorders.
+TEST_P(DeviceKinds, TheShareMenuLaysOutItsButtonsByModeAndVideoKind) {
+    WidgetWorld w(GetParam());
+    const bool tablet = plat::Device::isTablet();
+    const double width = tablet ? 540 : 320, W = tablet ? 332 : 244, S = tablet ? 84 : 64;
+    const double x = (width - W) / 2;
+    struct Case {
+        bool image, mp4;
+        bool play, photos, youtube;
+        double firstRow, plateTop;
+    } cases[] = {
+        {false, true, true, true, true, tablet ? 250.0 : 200.0, tablet ? 205.0 : 170.0},
+        {false, false, true, false, true, tablet ? 250.0 : 200.0, tablet ? 205.0 : 170.0},
+        {true, true, false, true, false, tablet ? 220.0 : 170.0, tablet ? 175.0 : 140.0},
+        {true, false, false, false, false, tablet ? 220.0 : 170.0, tablet ? 175.0 : 140.0},
+    };
+    AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image ? "image" : "video") + (c.mp4 ? " mp4" : " avi"));
+        AnimRecording::sharedRecording().setFFmpegVideo(c.mp4);
+        MenuChoices choices;
+        choices.image = c.image;
+        Preshare menu(&choices);
+        menu.view();
+        EXPECT_EQ(menu.btnPlay() != nullptr, c.play);
+        EXPECT_EQ(menu.btnSharePhotos() != nullptr, c.photos);
+        EXPECT_EQ(menu.btnShareYoutube() != nullptr, c.youtube);
+        ASSERT_NE(menu.btnShareMail(), nullptr);
+        ASSERT_NE(menu.btnShareFacebook(), nullptr);
+        if (c.play) {
+            EXPECT_EQ(menu.btnPlay()->frame().origin, (plat::Point{x, 80}));
+        }
+        double row = c.firstRow;
+        if (c.photos) {
+            EXPECT_EQ(menu.btnSharePhotos()->frame().origin, (plat::Point{x, row}));
+            row += S;
+        }
+        EXPECT_EQ(menu.btnShareMail()->frame().origin, (plat::Point{x, row}));
+        EXPECT_EQ(menu.btnShareFacebook()->frame().origin, (plat::Point{x, row + S}));
+        if (c.youtube) {
+            EXPECT_EQ(menu.btnShareYoutube()->frame().origin, (plat::Point{x, row + 2 * S}));
+        }
+        EXPECT_EQ(menu.label()->frame(), plat::Rect(0, c.firstRow - (tablet ? 70 : 55),
+                                                    menu.view().frame().size.width, 50));
+        // The close button in the top right corner; every button passes its tag on.
+        const plat::Rect close = menu.btnClose()->frame();
+        EXPECT_EQ(close.origin.x + close.size.width, menu.view().frame().size.width);
+        EXPECT_EQ(close.origin.y, 0);
+        for (int tag = 0; tag <= 5; ++tag)
+            if (plat::Button* b = menu.buttonWithTag(tag)) b->simulateTap();
+        std::vector<int> expected = {0};
+        if (c.play) expected.push_back(1);
+        if (c.photos) expected.push_back(2);
+        expected.push_back(3);
+        expected.push_back(4);
+        if (c.youtube) expected.push_back(5);
+        EXPECT_EQ(choices.chosen, expected);
+        // The plate under the buttons.
+        bool plateAt = false;
+        for (plat::View* v : menu.view().subviews())
+            if (auto* iv = dynamic_cast<plat::ImageView*>(v))
+                plateAt = plateAt || (iv->frame().origin.y == c.plateTop && iv->image());
+        EXPECT_TRUE(plateAt);
+    }
+    AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Share, DeviceKinds, ::testing::Values("phone", "phone-hd", "tablet"));
