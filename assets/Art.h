@@ -175,5 +175,7 @@ bool writeControlPictures(const std::string& dir);
 // Writes the promotion screens' pictures into dir's "VQResources.bundle/images" and the about
 // page's pictures into dir.
 bool writePromotionPictures(const std::string& dir);
+// Writes the share panels' pictures (backgrounds, buttons, icons, progress bar) into dir.
+bool writeSharePictures(const std::string& dir);
 
 }  // namespace art

@@ -491,6 +491,16 @@ Buf photoshooting() {
     return out;
 }
 
+// The postcard editor's flash: one shutter click and a short bright pop.
+Buf cameraFlash() {
+    Buf out;
+    Buf c = bandNoise(0.04, 3000, 2, 77);
+    envelope(c, 0.0005, 0.008);
+    mixInto(out, 0.0, c, 1.0);
+    mixInto(out, 0.03, tone(2400, 900, 0.18, 0.002, 0.15), 0.3);
+    return out;
+}
+
 }  // namespace
 
 std::vector<int16_t> synthesiseSound(const std::string& name) {
@@ -519,6 +529,7 @@ std::vector<int16_t> synthesiseSound(const std::string& name) {
         {"snowballhit5", snowballHit},
         {"snowballhitloop5", snowballLoop},
         {"photoshooting", photoshooting},
+        {"camera_flash", cameraFlash},
     };
     auto it = table.find(name);
     Buf b = it != table.end() ? it->second() : tone(440, 440, 0.3, 0.01, 0.1);

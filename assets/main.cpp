@@ -169,7 +169,11 @@ bool makeSounds(const fs::path& out) {
     fs::path dir = out / std::string(SantaCatalogue::kSoundsFolder);
     fs::create_directories(dir);
     bool ok = true;
-    for (auto name : SantaCatalogue::kSounds) {
+    // The catalogue's sounds and the postcard editor's flash.
+    std::vector<std::string_view> names(SantaCatalogue::kSounds.begin(),
+                                        SantaCatalogue::kSounds.end());
+    names.push_back("camera_flash");
+    for (auto name : names) {
         auto samples = art::synthesiseSound(std::string(name));
         fs::path p = dir / (std::string(name) + ".wav");
         if (!art::writeWav(p.string(), samples, SantaCatalogue::kSoundSampleRate)) {
@@ -286,6 +290,7 @@ int main(int argc, char** argv) {
     if (everything || sounds) ok = makeSounds(out) && ok;
     if (everything || controls) ok = art::writeControlPictures(out) && ok;
     if (everything || controls) ok = art::writePromotionPictures(out) && ok;
+    if (everything || controls) ok = art::writeSharePictures(out) && ok;
     if (everything) ok = dedupe(out) && ok;
     return ok ? 0 : 1;
 }

@@ -21,6 +21,7 @@ class MainScreenServices {
 
     // Application delegate.
     virtual bool isSingleSignOnStart() const { return false; }
+    virtual void clearSingleSignOnStart() {}
     virtual void allowPushRegistration() {}  // the intro's hold on push registration is over
     virtual bool isMainScreenOnTop(const MimicorViewController&) const { return true; }
     virtual bool isModalScreenShown() const { return false; }

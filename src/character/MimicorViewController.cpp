@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "recording/AnimRecording.h"
+#include "sharing/PostcardEdit.h"
 #include "voice/AQPlayer.h"
 #include "voice/AQRecorder.h"
 #include "voice/SoundProcessing.h"
@@ -67,6 +68,16 @@ MimicorViewController::~MimicorViewController() {
         ZedaVeveDizu::sharedZedaVeveDizu()->setDelegate(nullptr);
     plat::RunLoop::main().cancelPreviousPerformRequests(this);
     if (recTimer_) plat::RunLoop::main().invalidateTimer(recTimer_);
+    // The screens this one opened (share menu, share screen, postcard) go with it.
+    plat::ViewController& host = plat::ViewController::screenHost();
+    for (plat::ViewController* p = host.presentedViewController(); p;
+         p = p->presentedViewController()) {
+        if (auto* menu = dynamic_cast<Preshare*>(p)) menu->setDelegate(nullptr);
+        if (auto* share = dynamic_cast<ShareMainView*>(p)) share->setDelegate(nullptr);
+        if (auto* card = dynamic_cast<PostcardEdit*>(p)) card->setDelegate(nullptr);
+    }
+    if (preshare_ || shareMainView_ || host.presentedViewController())
+        host.dismissViewController(false);
     plat::NotificationCenter::defaultCenter().removeObserver(this);
     if (currAnimation_) currAnimation_->setAnimationPaused(true);
     for (SoundAnimation* a : allAnimations()) a->setAnimationPaused(true);

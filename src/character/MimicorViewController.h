@@ -21,6 +21,8 @@
 #include "platform/Touch.h"
 #include "platform/View.h"
 #include "sharing/MakeVideoController.h"
+#include "sharing/Preshare.h"
+#include "sharing/ShareMainView.h"
 #include "voice/SpeakHereController.h"
 
 class TalkAnimation;
@@ -29,7 +31,9 @@ class TouchS;
 
 class MimicorViewController : public SoundAnimationDelegate,
                               public SpeakHereControllerDelegate,
-                              public VQAppsGridDelegate {
+                              public VQAppsGridDelegate,
+                              public PreshareDelegate,
+                              public ShareMainViewDelegate {
   public:
     MimicorViewController();  // construction (initCharacterController is called by create())
     virtual ~MimicorViewController();
@@ -79,7 +83,7 @@ class MimicorViewController : public SoundAnimationDelegate,
     void audioInputChanged(SpeakHereController* controller) override;
 
     // Pause and resume; application state.
-    void pauseAnimations() { pauseAnimations(true); }
+    void pauseAnimations() override { pauseAnimations(true); }
     void pauseAnimations(bool deactivateSession);
     void resumeAnimations();
     void processNotificationResignActive();
@@ -163,9 +167,20 @@ class MimicorViewController : public SoundAnimationDelegate,
     void showAds(bool) {}
     void removeAds() {}
     void setAdParentViewVisible(bool visible);
-    // The share menu. Until the share flow exists it offers the replay and the video (see
-    // shareMenuHandler).
-    void showActionSheet();
+    // The share menu (Preshare) and the share screen (ShareMainView).
+    void showActionSheet() override;
+    void showActionSheetIpadOnMainThread() override;
+    void reshowActionSheet();
+    bool actionSheetImageMode() const override { return actionSheetImageMode_; }
+    void setActionSheetImageMode(bool b) { actionSheetImageMode_ = b; }
+    void preshareSelectedButton(int tag) override;
+    void logShareEvent(const std::string& word);
+    void showNoInternetConnectionDialog();
+    void shareVideo(std::int32_t shareType);
+    void shareMainViewDidClose() override;
+    void resumeAfterShareView();
+    Preshare* preshare() const { return preshare_; }
+    ShareMainView* shareMainView() const { return shareMainView_; }
     // Converts the stopped recording into a video while the conversion panel shows the progress
     // (the screen pauses meanwhile, as for every modal screen). At the end an alert says where
     // the video went, or that converting failed; `done` hears the outcome first. False (and
@@ -229,7 +244,7 @@ class MimicorViewController : public SoundAnimationDelegate,
     std::size_t trackedTouchCount() const { return touchesArray_.size(); }
     double randomAnimationDelay() const { return randomAnimationDelay_; }
 
-    // The share menu's stand-in: called with the menu's choices; the default answers nothing.
+    // A test's stand-in for the share menu: when set, showActionSheet calls it instead.
     std::function<void(MimicorViewController&)> shareMenuHandler;
 
   protected:
@@ -253,6 +268,9 @@ class MimicorViewController : public SoundAnimationDelegate,
     std::unique_ptr<plat::View> viewOwner_;
     plat::View* view_ = nullptr;
     std::unique_ptr<MakeVideoController> videoMaker_;
+    bool actionSheetImageMode_ = false;
+    Preshare* preshare_ = nullptr;            // owned by the screen host while shown
+    ShareMainView* shareMainView_ = nullptr;  // owned by the screen host while shown
     plat::ImageView* backgroundImageView_ = nullptr;  // shows the intro's first frame until set-up
     plat::ImageView* myAnimatedView_ = nullptr;
     plat::View* adParentView_ = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/Device.h"
 #include "platform/Paths.h"
 #include "recording/AnimRecording.h"
+#include "sharing/ShareServices.h"
 #include "voice/AQPlayer.h"
 #include "voice/AQRecorder.h"
 #include "voice/SoundProcessing.h"
@@ -168,26 +169,145 @@ void MimicorViewController::stopAnimationReplay() {
     plat::Application::shared().setIdleTimerDisabled(false);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The share menu and the share screen
+
 void MimicorViewController::showActionSheet() {
     if (shareMenuHandler) {
         shareMenuHandler(*this);
         return;
     }
-    // Until the share flow exists the menu offers the replay and the video. Like every modal
-    // screen it resumes the main screen when it closes.
-    plat::Application::shared().showAlert(
-        {"",
-         MainScreenServices::localized("Your performance is ready."),
-         {MainScreenServices::localized("Cancel"), MainScreenServices::localized("Play"),
-          MainScreenServices::localized("Make video")},
-         [this](int button) {
-             if (button == 1)
-                 startAnimationReplay();
-             else if (button == 2 && makeVideo())
-                 return;
-             else if (animationsPaused_ && !isAnimationsReplayInProgress_)
-                 resumeAnimations();
-         }});
+    shareMainView_ = nullptr;  // a share screen that brings the menu back is closing
+    showAds(false);
+    reshowActionSheet();
+}
+
+void MimicorViewController::showActionSheetIpadOnMainThread() {
+    plat::RunLoop::main().post([this] { showActionSheet(); });
+}
+
+void MimicorViewController::reshowActionSheet() {
+    if (preshare_) return;  // already shown
+    toggleAllControls(false);
+    auto menu = std::make_unique<Preshare>(this);
+    if (tablet()) menu->setModalPresentationStyle(plat::ModalPresentationStyle::FormSheet);
+    preshare_ = menu.get();
+    plat::ViewController::screenHost().presentViewController(std::move(menu), false);
+    pauseAnimations();
+}
+
+void MimicorViewController::logShareEvent(const std::string& word) {
+    ShareServices::shared().logEvent("ShareMenuClicked",
+                                     {{actionSheetImageMode_ ? "image" : "video", word}});
+}
+
+void MimicorViewController::preshareSelectedButton(int tag) {
+    if (preshare_) {
+        Preshare* menu = preshare_;
+        preshare_ = nullptr;
+        menu->dismissViewController(false);
+    }
+    auto online = [this](std::int32_t type) {
+        if (ShareServices::shared().hasInternetReachability())
+            shareVideo(type);
+        else
+            showNoInternetConnectionDialog();
+    };
+    if (!actionSheetImageMode_) {
+        switch (tag) {
+            case Preshare::kClose:
+                logShareEvent("close");
+                AnimRecording::deleteFilesForVideoEncoding();
+                performAfterDelay(
+                    "shareMainViewDidClose", 0.1, [this] { shareMainViewDidClose(); }, true);
+                break;
+            case Preshare::kPlay:
+                logShareEvent("play");
+                startAnimationReplay();
+                break;
+            case Preshare::kPhotos:
+                logShareEvent("library");
+                shareVideo(ShareMainView::kShareLibraryVideo);
+                break;
+            case Preshare::kMail:
+                logShareEvent("email");
+                shareVideo(ShareMainView::kShareMailVideo);
+                break;
+            case Preshare::kFacebook:
+                logShareEvent("facebook");
+                online(ShareMainView::kShareFacebookVideo);
+                break;
+            case Preshare::kYouTube:
+                logShareEvent("youtube");
+                online(ShareMainView::kShareYouTube);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    switch (tag) {
+        case Preshare::kClose:
+            logShareEvent("close");
+            performAfterDelay(
+                "shareMainViewDidClose", 0.1, [this] { shareMainViewDidClose(); }, true);
+            break;
+        case Preshare::kPhotos:
+            logShareEvent("library");
+            shareVideo(ShareMainView::kShareLibraryImage);
+            break;
+        case Preshare::kMail:
+            logShareEvent("email");
+            shareVideo(ShareMainView::kShareMailImage);
+            break;
+        case Preshare::kFacebook:
+            logShareEvent("facebook");
+            online(ShareMainView::kShareFacebookImage);
+            break;
+        default:
+            break;
+    }
+}
+
+void MimicorViewController::showNoInternetConnectionDialog() {
+    const char* message =
+        actionSheetImageMode_
+            ? "This image cannot be uploaded because you are currently not connected to the "
+              "internet. Please make sure you have an internet connection and try again."
+            : "This video cannot be uploaded because you are currently not connected to the "
+              "internet. Please make sure you have an internet connection and try again.";
+    plat::Application::shared().showAlert({MainScreenServices::localized("No internet connection"),
+                                           MainScreenServices::localized(message),
+                                           {MainScreenServices::localized("OK")},
+                                           [this](int) {
+                                               performAfterDelay(
+                                                   "showActionSheet", 0.01,
+                                                   [this] { showActionSheet(); }, true);
+                                           }});
+}
+
+void MimicorViewController::shareVideo(std::int32_t shareType) {
+    pauseAnimations();
+    auto share = std::make_unique<ShareMainView>();
+    if (tablet()) share->setModalPresentationStyle(plat::ModalPresentationStyle::FormSheet);
+    share->setShareType(shareType);
+    share->setDelegate(this);
+    shareMainView_ = share.get();
+    const bool animated = tablet() && !MainScreenServices::shared().isSingleSignOnStart();
+    plat::ViewController::screenHost().presentViewController(std::move(share), animated);
+}
+
+void MimicorViewController::shareMainViewDidClose() {
+    shareMainView_ = nullptr;
+    resumeAfterShareView();
+}
+
+void MimicorViewController::resumeAfterShareView() {
+    resumeAnimations();
+    MainScreenServices::shared().clearSingleSignOnStart();
+    actionSheetImageMode_ = false;
+    toggleAllControls(true);
+    showAds(true);
 }
 
 bool MimicorViewController::makeVideo(
@@ -195,6 +315,12 @@ bool MimicorViewController::makeVideo(
     AnimRecording& rec = AnimRecording::sharedRecording();
     if (rec.isRecording() || rec.imagePaths().empty()) return false;
     if (videoMaker_ && videoMaker_->isRunning()) return false;
+    if (preshare_) {
+        // Asked for while the share menu is up: this stands for the menu's choice.
+        Preshare* menu = preshare_;
+        preshare_ = nullptr;
+        menu->dismissViewController(false);
+    }
     if (!animationsPaused_) pauseAnimations();
     if (!videoMaker_) videoMaker_ = std::make_unique<MakeVideoController>(view_);
     const bool started = videoMaker_->start([this, done](bool ok, const std::string& path) {
@@ -206,7 +332,7 @@ bool MimicorViewController::makeVideo(
                            {MainScreenServices::localized("OK")},
                            [this](int) {
                                if (animationsPaused_ && !isAnimationsReplayInProgress_)
-                                   resumeAnimations();
+                                   resumeAfterShareView();
                            }});
         } else {
             // The menu comes back, so the user can try again or replay.

@@ -1,9 +1,11 @@
 #include "character/YulemimicViewController.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "animation/AnimLayeredImage.h"
 #include "animation/RecordingAnimation.h"
 #include "animation/RepeatedAnimation.h"
 #include "animation/TalkAnimation.h"
@@ -23,7 +25,6 @@ namespace {
 // Selector names of the delayed self-calls made here.
 constexpr const char* kSantaGiftUnwrap = "santaGiftUnwrap";
 constexpr const char* kPlayGiftKickAnimation = "playGiftKickAnimation";
-constexpr const char* kHidePostcardView = "hidePostcardView";
 
 constexpr double kForgetSeconds = 15.0;   // Santa forgets a slap after this long
 constexpr int kAngryAbovePunches = 2;     // angry from the third punch on
@@ -326,11 +327,6 @@ void YulemimicViewController::touchesInCharacterEndedAfterMoved(const plat::Touc
 void YulemimicViewController::pauseCharacterAnimations() {
     giftKickPending_ = false;
     resetGiftPendingFlags();
-    // A pause cancels every delayed call, the postcard's close included: without an editor on
-    // screen nothing else would ever close it, so it is asked for again.
-    if (postcardOpen_)
-        performAfterDelay(
-            kHidePostcardView, 0.0, [this] { hidePostcardView(); }, true);
 }
 
 void YulemimicViewController::resumeCharacterAnimations() {
@@ -673,13 +669,6 @@ bool YulemimicViewController::characterAnimationDidFinish(SoundAnimation* a) {
 
 // ---------------------------------------------------------------------------------------------
 // The postcard
-//
-// The postcard editor is not part of this build yet. Its entry does everything the screen does
-// around the editor: it pauses the screen keeping the audio session, clears the recording's sound
-// from the current time and pauses the recording, exactly as when the editor opens; then the
-// editor "closes" at once, unsuccessfully, through hidePostcardView: the recording is resumed, a
-// performance being recorded is stopped without the share menu, and the screen resumes. The photo
-// it would have shown is kept in lastPostcardPhoto().
 
 void YulemimicViewController::showPostcardView(bool bottom) {
     if (postcardOpen_) return;
@@ -696,20 +685,63 @@ void YulemimicViewController::showPostcardView(bool bottom) {
 
     postcardOpen_ = true;
     lastPostcardPhoto_ = photo;
-    // The editor would be presented here; without it the close callback comes at once (on the
-    // next turn of the loop, as a dismissed modal screen would call it).
-    performAfterDelay(
-        kHidePostcardView, 0.0, [this] { hidePostcardView(); }, true);
+    auto editor = std::make_unique<PostcardEdit>(photo);
+    editor->setModalTransitionStyle(plat::ModalTransitionStyle::CrossDissolve);
+    editor->setShowingSantasAss(bottom);
+    editor->setDelegate(this);
+    postcardViewController_ = editor.get();
+    plat::ViewController::screenHost().presentViewController(std::move(editor), true);
 }
 
 void YulemimicViewController::hidePostcardView() {
     if (!postcardOpen_) return;
-    const bool isSuccess = false;  // no editor: nothing was made
+    const bool isSuccess = postcardViewController_ && postcardViewController_->isSuccess();
+    if (postcardViewController_) postcardViewController_->dismissViewController(false);
+    postcardViewController_ = nullptr;
     postcardOpen_ = false;
     auto& rec = AnimRecording::sharedRecording();
     if (!isSuccess) {
         rec.setRecordingPaused(false);
         if (rec.isRecording()) stopAnimationRecording(false);
         resumeAnimations();
+        return;
     }
+    const std::string postcard = PostcardEdit::getPostcardImagePath();
+    plat::ImagePtr picture = plat::Image::decodeFile(postcard);
+    if (picture && myAnimatedView_) {
+        myAnimatedView_->setImage(
+            picture->withScale(picture->pixelWidth() / std::max(1.0, view_->bounds().width())));
+    }
+    if (!rec.isRecording()) {
+        rec.setRecordingPaused(false);
+        setActionSheetImageMode(true);
+        showActionSheet();
+        return;
+    }
+    // Into the recording: a fade in from white over 20 frames, then the postcard for 2 s.
+    std::vector<std::string> fades;
+    if (picture) {
+        const plat::Size size{double(picture->pixelWidth()), double(picture->pixelHeight())};
+        const plat::ImagePtr plain = picture->withScale(1.0);
+        const plat::ImagePtr white = AnimLayeredImage::makeBlankImage(plat::Color::white(), size);
+        const std::string stem = plat::deletingPathExtension(postcard);
+        for (int n = 20; n >= 1; --n) {
+            const plat::ImagePtr frame =
+                AnimLayeredImage::mergeImage(*plain, *white, {0, 0}, n / 20.0);
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "_%04d.jpg", 20 - n);
+            const std::string path = stem + suffix;
+            if (frame && plat::writeFileAtomically(path, frame->jpegData(0.7))) fades.push_back(path);
+        }
+    }
+    rec.setRecordingPaused(false);
+    for (const std::string& f : fades) {
+        rec.seekRecordingOneFrameForward();
+        rec.addImage(f);
+    }
+    for (int i = 0; i < 20 && picture; ++i) {
+        rec.seekRecordingOneFrameForward();
+        rec.addImage(postcard);
+    }
+    stopAnimationRecording();
 }

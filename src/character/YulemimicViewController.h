@@ -12,6 +12,7 @@
 #include "animation/PermutationGenerator.h"
 #include "character/MimicorViewController.h"
 #include "character/SantaLayout.h"
+#include "sharing/PostcardEdit.h"
 
 class RepeatedAnimation;
 
@@ -19,7 +20,7 @@ namespace plat {
 class Button;
 }
 
-class YulemimicViewController : public MimicorViewController {
+class YulemimicViewController : public MimicorViewController, public PostcardEditDelegate {
   public:
     YulemimicViewController();
     ~YulemimicViewController() override;
@@ -75,7 +76,11 @@ class YulemimicViewController : public MimicorViewController {
 
     // The postcard editor's entry and its close callback.
     void showPostcardView(bool bottom);
-    void hidePostcardView();
+    void hidePostcardView() override;
+    void animationPlaySound(const std::string& path) override {
+        MimicorViewController::animationPlaySound(path);
+    }
+    PostcardEdit* postcardViewController() const { return postcardViewController_; }
 
     // Still photos for the postcard.
     void loadPhotoshootingPhotos();
@@ -175,7 +180,8 @@ class YulemimicViewController : public MimicorViewController {
     std::unique_ptr<PermutationGenerator<std::string>> postcardPermutation_;
     std::vector<std::string> postcardPhotos_;
     std::string postcardAss_;
-    bool postcardOpen_ = false;  // stands for postcardViewController until the editor exists
+    bool postcardOpen_ = false;
+    PostcardEdit* postcardViewController_ = nullptr;  // owned by the screen host while shown
     std::string lastPostcardPhoto_;
 
     int santaPunchCount_ = 0;

@@ -11,14 +11,26 @@ const char* MakeVideoController::kFailedTitle = "Video converting failed";
 const char* MakeVideoController::kFailedMessage =
     "Please ensure you have enough space left on the device to make a video (20MB+).";
 
+namespace {
+std::atomic<int> running{0};
+}
+
+int MakeVideoController::runningCount() {
+    return running.load();
+}
+
 MakeVideoController::MakeVideoController(plat::View* host)
     : host_(host), alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+MakeVideoController::MakeVideoController(std::function<void(float)> progress)
+    : progressHandler_(std::move(progress)), alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 MakeVideoController::~MakeVideoController() {
     alive_->store(false);
     AnimRecording& rec = AnimRecording::sharedRecording();
     if (rec.delegate() == this) rec.setDelegate(nullptr);
     if (thread_.joinable()) thread_.join();
+    if (running_) --running;
     held_.reset();  // a panel on screen belongs to its host
 }
 
@@ -26,8 +38,14 @@ bool MakeVideoController::start(Completion done) {
     if (running_) return false;
     if (thread_.joinable()) thread_.join();
     running_ = true;
+    ++running;
     done_ = std::move(done);
     plat::Application::shared().setIdleTimerDisabled(true);
+    shownProgress_ = 0;
+    if (progressHandler_) {
+        startThread();
+        return true;
+    }
 
     const bool tablet = plat::Device::isTablet();
     held_ = std::make_unique<ConvertingVideoView>();
@@ -41,8 +59,11 @@ bool MakeVideoController::start(Completion done) {
     }
     panel_->progressViewConvert()->setProgress(0);
     panel_->labelConvertingVideo()->setText(plat::localized("Converting video..."));
-    shownProgress_ = 0;
+    startThread();
+    return true;
+}
 
+void MakeVideoController::startThread() {
     AnimRecording* rec = &AnimRecording::sharedRecording();
     auto alive = alive_;
     thread_ = std::thread([this, rec, alive] {
@@ -52,10 +73,14 @@ bool MakeVideoController::start(Completion done) {
             if (alive->load()) doneConvertingVideo(ok);
         });
     });
-    return true;
 }
 
 void MakeVideoController::updateConvertProgress(float progress) {
+    if (progressHandler_) {
+        shownProgress_ = progress;
+        progressHandler_(progress);
+        return;
+    }
     if (!panel_) return;
     if (!convertingViewShown_ && host_ && held_) {
         host_->addSubview(std::move(held_));
@@ -75,6 +100,7 @@ void MakeVideoController::removePanel() {
 void MakeVideoController::doneConvertingVideo(bool ok) {
     if (thread_.joinable()) thread_.join();
     running_ = false;
+    --running;
     plat::Application::shared().setIdleTimerDisabled(false);
     AnimRecording& rec = AnimRecording::sharedRecording();
     const std::string path = rec.videoRecordingPath();

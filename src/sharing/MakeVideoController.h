@@ -22,6 +22,8 @@ class MakeVideoController : public AnimRecordingDelegate {
 
     // The panel appears in front of `host` (not owned) with the first progress report.
     explicit MakeVideoController(plat::View* host);
+    // Without a panel of its own: every progress report goes to `progress` (main thread).
+    explicit MakeVideoController(std::function<void(float)> progress);
     // Stops listening to the conversion and waits for its thread.
     ~MakeVideoController() override;
     MakeVideoController(const MakeVideoController&) = delete;
@@ -31,6 +33,8 @@ class MakeVideoController : public AnimRecordingDelegate {
     // already. The completion runs on the main thread; the panel is gone by then.
     bool start(Completion done);
     bool isRunning() const { return running_; }
+    // How many conversions run in the process now (0 or 1; tests wait for them).
+    static int runningCount();
 
     void updateConvertProgress(float progress) override;
 
@@ -46,8 +50,10 @@ class MakeVideoController : public AnimRecordingDelegate {
   private:
     void doneConvertingVideo(bool ok);
     void removePanel();
+    void startThread();
 
-    plat::View* host_;
+    plat::View* host_ = nullptr;
+    std::function<void(float)> progressHandler_;
     ConvertingVideoView* panel_ = nullptr;       // owned by host_ while shown
     std::unique_ptr<ConvertingVideoView> held_;  // owned here while not shown
     bool convertingViewShown_ = false;

@@ -63,6 +63,7 @@ void SharingSessionData::encodeWithCoder(plat::KeyedArchiver& coder) const {
 }
 
 void SharingSessionData::clearSingleSignOnData() {
+    const SharingSessionData before = *this;
     shareType_ = 0;
     isSingleSignOnActive_ = false;
     isFacebookRetry_ = false;
@@ -73,6 +74,7 @@ void SharingSessionData::clearSingleSignOnData() {
     ytDescription_.reset();
     youtubeVideoSwfUrl_.reset();
     youtubeVideoThumbUrl_.reset();
+    if (onChange_.fn && !(before == *this)) onChange_.fn();
 }
 
 bool SharingSessionData::operator==(const SharingSessionData& o) const {

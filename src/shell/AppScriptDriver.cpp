@@ -1,10 +1,12 @@
 #include "shell/AppScriptDriver.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "Classes/Utils/VQNamedControls.h"
 #include "character/MimicorViewController.h"
@@ -12,12 +14,18 @@
 #include "character/YulemimicViewController.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/TextInput.h"
 #include "platform/Touch.h"
 #include "platform/View.h"
 #include "platform/ViewController.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/WavFile.h"
+#include "sharing/MakeVideoController.h"
+#include "sharing/PostcardEdit.h"
+#include "sharing/Preshare.h"
+#include "sharing/ShareMainView.h"
+#include "sharing/ShareWidgets.h"
 
 namespace {
 
@@ -113,6 +121,40 @@ bool parseNumber(const std::string& word, double* v) {
 }
 
 // A snapshot name is a plain file name: it never leaves the snapshot folder.
+struct KeyPress {
+    std::string name;
+    bool shift = false, ctrl = false;
+};
+
+// "ctrl+a", "shift+left", "backspace": a key the text views know, with its modifiers.
+std::optional<KeyPress> parseKey(const std::string& text) {
+    static const char* named[] = {"backspace", "delete", "return", "escape", "tab", "left",
+                                  "right",     "up",     "down",   "home",   "end"};
+    KeyPress k;
+    std::string rest = text;
+    for (;;) {
+        if (rest.rfind("ctrl+", 0) == 0) {
+            k.ctrl = true;
+            rest = rest.substr(5);
+        } else if (rest.rfind("shift+", 0) == 0) {
+            k.shift = true;
+            rest = rest.substr(6);
+        } else {
+            break;
+        }
+    }
+    for (const char* n : named)
+        if (rest == n) {
+            k.name = rest;
+            return k;
+        }
+    if (rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z') {
+        k.name = rest;
+        return k;
+    }
+    return std::nullopt;
+}
+
 bool isPlainName(const std::string& s) {
     if (s.empty() || s.size() > 100 || s[0] == '.') return false;
     for (char ch : s)
@@ -145,6 +187,10 @@ constexpr Syntax kSyntax[] = {
     {"wait", ScriptCommand::Kind::Wait, 1, false, "wait SECONDS"},
     {"snapshot", ScriptCommand::Kind::Snapshot, 0, true, "snapshot NAME"},
     {"video", ScriptCommand::Kind::Video, 0, false, "video"},
+    {"share", ScriptCommand::Kind::Share, 0, true, "share NAME"},
+    {"press", ScriptCommand::Kind::Press, 0, true, "press NAME"},
+    {"type", ScriptCommand::Kind::Type, 0, true, "type TEXT"},
+    {"key", ScriptCommand::Kind::Key, 0, true, "key NAME"},
     {"quit", ScriptCommand::Kind::Quit, 0, false, "quit"},
 };
 
@@ -198,6 +244,42 @@ plat::Button* AppScriptDriver::buttonNamed(MimicorViewController& screen, const 
     if (name == "gallery") return screen.btnMedia();
     if (auto* santa = dynamic_cast<YulemimicViewController*>(&screen))
         return santa->characterButton(name);
+    return nullptr;
+}
+
+const std::vector<std::string>& AppScriptDriver::shareNames() {
+    static const std::vector<std::string> names = {"close", "play",     "photos",
+                                                   "mail",  "facebook", "youtube"};
+    return names;
+}
+
+plat::Button* AppScriptDriver::shareMenuButtonNamed(MimicorViewController& screen,
+                                                    const std::string& name) {
+    Preshare* menu = screen.preshare();
+    if (!menu) return nullptr;
+    const auto& names = shareNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return menu->buttonWithTag(static_cast<int>(i));
+    return nullptr;
+}
+
+plat::Button* AppScriptDriver::controlNamed(MimicorViewController& screen,
+                                            const std::string& name) {
+    plat::ViewController* top = nullptr;
+    for (plat::ViewController* p = plat::ViewController::screenHost().presentedViewController(); p;
+         p = p->presentedViewController())
+        top = p;
+    if (auto* card = dynamic_cast<PostcardEdit*>(top)) {
+        plat::NavigationBar* bar = card->navigationBar();
+        if (name == "done") return bar ? bar->rightButton() : nullptr;
+        if (name == "cancel") return bar ? bar->leftButton() : nullptr;
+        return nullptr;
+    }
+    if (auto* share = dynamic_cast<ShareMainView*>(top)) {
+        if (name == "close" && share->shareMessage()) return share->shareMessage()->closeButton();
+        return nullptr;
+    }
+    if (dynamic_cast<Preshare*>(top)) return shareMenuButtonNamed(screen, name);
     return nullptr;
 }
 
@@ -288,6 +370,20 @@ std::optional<std::vector<ScriptCommand>> AppScriptDriver::parse(const std::stri
                 }
                 break;
             }
+            case ScriptCommand::Kind::Share: {
+                bool known = false;
+                for (const std::string& n : shareNames()) known = known || n == c.argument;
+                if (!known)
+                    return bad("unknown share menu button " + quoted(c.argument) +
+                               " (one of: close, play, photos, mail, facebook, youtube)");
+                break;
+            }
+            case ScriptCommand::Kind::Key:
+                if (!parseKey(c.argument))
+                    return bad("unknown key " + quoted(c.argument) +
+                               " (backspace, delete, return, escape, tab, left, right, up, "
+                               "down, home, end, a letter; with ctrl+ or shift+)");
+                break;
             case ScriptCommand::Kind::Snapshot:
                 if (!isPlainName(c.argument))
                     return bad("snapshot name " + quoted(c.argument) +
@@ -511,11 +607,77 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
             }
             return std::nullopt;
         }
+        case Kind::Share: {
+            plat::Button* button = shareMenuButtonNamed(screen_, c.argument);
+            if (!button) {
+                fail(c, screen_.preshare() ? "the share menu has no '" + c.argument + "' button"
+                                           : "the share menu is not shown");
+                return std::nullopt;
+            }
+            tapButton(button);
+            after(options_.tapDuration,
+                  [this] { waitForShareToRest(plat::RunLoop::main().now()); });
+            return kContinuesItself;
+        }
+        case Kind::Press: {
+            plat::Button* button = controlNamed(screen_, c.argument);
+            bool visible = button != nullptr;
+            for (const plat::View* v = button; v; v = v->superview())
+                visible = visible && !v->isHidden();
+            if (!visible) {
+                fail(c, "no '" + c.argument + "' control is shown now");
+                return std::nullopt;
+            }
+            tapButton(button);
+            return options_.tapDuration;
+        }
+        case Kind::Type:
+            if (!plat::TextInputView::firstResponder()) {
+                fail(c, "no text has the focus to type into");
+                return std::nullopt;
+            }
+            window_.injectText(c.argument);
+            return 0.0;
+        case Kind::Key: {
+            const std::optional<KeyPress> key = parseKey(c.argument);
+            if (!plat::TextInputView::firstResponder()) {
+                fail(c, "no text has the focus for the key");
+                return std::nullopt;
+            }
+            window_.injectKey(key->name, key->shift, key->ctrl);
+            return 0.0;
+        }
         case Kind::Quit:
             finish(0);
             return std::nullopt;
     }
     return 0.0;
+}
+
+void AppScriptDriver::tapButton(plat::Button* button) {
+    const plat::Rect b = button->bounds();
+    const plat::Point p = button->convertToWindow({b.midX(), b.midY()});
+    const std::uint64_t id = newTouchId();
+    window_.injectTouch(plat::TouchPhase::Began, id, p);
+    after(options_.tapDuration,
+          [this, id, p] { window_.injectTouch(plat::TouchPhase::Ended, id, p); });
+}
+
+void AppScriptDriver::waitForShareToRest(double quietSince) {
+    if (finished_) return;
+    plat::RunLoop& loop = plat::RunLoop::main();
+    const bool converting = MakeVideoController::runningCount() > 0;
+    if (converting) {
+        quietSince = loop.now();
+        // The conversion runs in real time on its own thread; app time waits for it.
+        if (loop.isVirtual()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Two seconds without a conversion: the step that follows (message, mail, menu) is up.
+    if (!converting && loop.now() - quietSince >= 2.0) {
+        runNext();
+        return;
+    }
+    after(converting ? 0.0 : 0.05, [this, quietSince] { waitForShareToRest(quietSince); });
 }
 
 int AppScriptDriver::runFile(const std::string& path, MimicorViewController& screen,

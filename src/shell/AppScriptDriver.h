@@ -17,8 +17,16 @@
 //   speak FILE.wav             feeds the file to the microphone; lasts as long as the file
 //   wait SECONDS               lets the app run
 //   snapshot NAME              writes NAME.png into the snapshot folder (--snapshot DIR)
-//   video                      makes a video of the stopped recording (as the menu's "Make
-//                              video" does) and waits until it is made; prints where it went
+//   video                      makes a video of the stopped recording and waits until it is
+//                              made; prints where it went
+//   share NAME                 presses a button of the share menu: close, play, photos, mail,
+//                              facebook, youtube; then lets the share run until it rests (the
+//                              video converted, a message or the menu shown)
+//   press NAME                 presses a named control of the screen on top: done, cancel
+//                              (the postcard's bar), close (a share message, or the share menu)
+//   type TEXT                  types the rest of the line into the focused text
+//   key NAME                   presses a key in the focused text: backspace, return, escape,
+//                              left, right, home, end, ctrl+a (ctrl+ and shift+ combine)
 //   quit                       ends the run (exit code 0); so does the end of the file
 //
 // Blank lines are ignored; '#' at the start of a line or after a blank starts a comment. $NAME and
@@ -51,7 +59,22 @@ class Button;
 }  // namespace plat
 
 struct ScriptCommand {
-    enum class Kind { Tap, Hold, Drag, Shake, Button, Speak, Wait, Snapshot, Video, Quit };
+    enum class Kind {
+        Tap,
+        Hold,
+        Drag,
+        Shake,
+        Button,
+        Speak,
+        Wait,
+        Snapshot,
+        Video,
+        Share,
+        Press,
+        Type,
+        Key,
+        Quit
+    };
     Kind kind = Kind::Wait;
     int line = 0;
     std::vector<double> numbers;  // coordinates and seconds, in the order written
@@ -119,6 +142,13 @@ class AppScriptDriver {
     // Names of controls on the screens shown over the main screen (news, grid, about): a
     // `button` naming one while no such screen is shown is skipped with a warning.
     static bool isOverlayControl(const std::string& name);
+    // The share menu's button for a script name (nullptr when the menu is not shown or has no
+    // such button), and the names.
+    static plat::Button* shareMenuButtonNamed(MimicorViewController& screen,
+                                              const std::string& name);
+    static const std::vector<std::string>& shareNames();
+    // A named control of the screen on top of the main screen (see `press`), or nullptr.
+    static plat::Button* controlNamed(MimicorViewController& screen, const std::string& name);
 
   private:
     void runNext();
@@ -129,6 +159,11 @@ class AppScriptDriver {
     void dragStep(std::uint64_t id, plat::Point a, plat::Point b, double start, double duration,
                   long k, long steps);
     void fail(const ScriptCommand& c, const std::string& message);
+    // Taps a button where it is on screen, through the window's hit-testing.
+    void tapButton(plat::Button* button);
+    // Runs the next command once no video is being made and the share screen has had a moment
+    // to show its next step.
+    void waitForShareToRest(double quietSince);
     void finish(int code);
     void after(double delay, plat::RunLoop::Task fn);
     std::uint64_t newTouchId() { return nextTouchId_++; }

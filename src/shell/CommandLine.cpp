@@ -175,6 +175,14 @@ points in the device's screen coordinates; $NAME is an environment variable):
   snapshot NAME                  write NAME.png into the --snapshot folder
   video                          make a video of the stopped recording and wait for it; where
                                  it went is printed when the run ends
+  share NAME                     press a share menu button: close, play, photos, mail,
+                                 facebook, youtube; the script goes on once the share rests
+  press NAME                     press a control of the screen on top: done, cancel (the
+                                 postcard editor), close (a share message or the share menu)
+  type TEXT                      type the rest of the line into the focused text
+  key NAME                       a key in the focused text: backspace, delete, return,
+                                 escape, tab, left, right, up, down, home, end or a letter,
+                                 with ctrl+ or shift+ (key ctrl+a selects all)
   quit                           quit (so does the end of the script)
 
 Numbers in scripts are decimal; times are at most 3600 seconds and points lie within

@@ -244,10 +244,17 @@ void MimicorAppDelegate::loadSharingData() {
         if (object && object->className() == SharingSessionData::kClassName) {
             sharingSessionData_ =
                 std::make_unique<SharingSessionData>(SharingSessionData::initWithCoder(*object));
+            watchSharingData();
             return;
         }
     }
     sharingSessionData_ = std::make_unique<SharingSessionData>();
+    watchSharingData();
+}
+
+void MimicorAppDelegate::watchSharingData() {
+    // A share in progress is saved as it changes, so it survives a crash or a kill too.
+    sharingSessionData_->setChangeHandler([this] { saveSharingData(); });
 }
 
 bool MimicorAppDelegate::saveSharingData() {

@@ -82,6 +82,7 @@ class MimicorAppDelegate {
     void gridHasBeenLoaded(const plat::Notification& n);
     void loadSharingData();
     bool saveSharingData();
+    void watchSharingData();
     bool shouldResetSettings() const;
     void resetAllSettings();
 

@@ -48,6 +48,18 @@ bool ShellMainScreenServices::isSingleSignOnStart() const {
     return delegate_.isSingleSignOnStart();
 }
 
+void ShellMainScreenServices::clearSingleSignOnStart() {
+    delegate_.setIsSingleSignOnStart(false);
+}
+
+SharingSessionData& ShellShareServices::sharingSession() {
+    return delegate_.sharingSessionData();
+}
+
+bool ShellShareServices::isSingleSignOnStart() const {
+    return delegate_.isSingleSignOnStart();
+}
+
 void ShellMainScreenServices::allowPushRegistration() {
     delegate_.setCanRegisterForPush(true);
     delegate_.registerForPushIfEnabled();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "character/MainScreenServices.h"
+#include "sharing/ShareServices.h"
 
 class MimicorAppDelegate;
 namespace plat {
@@ -15,6 +16,7 @@ class ShellMainScreenServices : public MainScreenServices {
     explicit ShellMainScreenServices(MimicorAppDelegate& delegate);
 
     bool isSingleSignOnStart() const override;
+    void clearSingleSignOnStart() override;
     // The intro is over: push registration is allowed from now on and asked for at once.
     void allowPushRegistration() override;
     bool isMainScreenOnTop(const MimicorViewController& screen) const override;
@@ -45,4 +47,15 @@ class ShellMainScreenServices : public MainScreenServices {
     std::unique_ptr<Adaptors> adaptors_;
     plat::ViewController* grid_ = nullptr;   // owned by its presenter while shown
     plat::ViewController* about_ = nullptr;  // likewise
+};
+
+// The application's answers to the share screens: the delegate's sharing session and flags.
+class ShellShareServices : public ShareServices {
+  public:
+    explicit ShellShareServices(MimicorAppDelegate& delegate) : delegate_(delegate) {}
+    SharingSessionData& sharingSession() override;
+    bool isSingleSignOnStart() const override;
+
+  private:
+    MimicorAppDelegate& delegate_;
 };

@@ -91,7 +91,7 @@ class SignalWatcher {
 
 // The built-in demo: the intro, a poke on the head and the stomach, a shake and a swipe; then,
 // when a spoken phrase is at hand, Santa hears it and repeats it. All of it after the intro is
-// recorded and made into a video.
+// recorded, mailed from the share menu and made into a video.
 std::string demoScript(plat::Size s, const std::string& phrase) {
     std::ostringstream t;
     t << "wait 7\n"
@@ -108,8 +108,14 @@ std::string demoScript(plat::Size s, const std::string& phrase) {
     if (!phrase.empty())
         t << "speak " << phrase << "\n"
           << "wait 8\n";
-    // Recorded from the first poke on; the recording is stopped and made into a video.
+    // Recorded from the first poke on; the recording is stopped, mailed from the share menu and
+    // made into a video.
     t << "button record\n"
+      << "wait 1\n"
+      << "share mail\n"
+      << "press close\n"
+      << "wait 0.5\n"
+      << "share close\n"
       << "wait 1\n"
       << "video\n"
       << "quit\n";
@@ -286,6 +292,7 @@ int main(int argc, char** argv) {
         delegate.setWindow(std::move(window));
         delegate.setMainScreenFactory(makeMainScreen);
         MainScreenServices::install(std::make_unique<ShellMainScreenServices>(delegate));
+        ShareServices::install(std::make_unique<ShellShareServices>(delegate));
         // Links of the app's own scheme come back to the application delegate.
         plat::URLOpener::shared().ownURLHandler = [&delegate](const std::string& url) {
             return delegate.handleOpenURL(url);
@@ -388,6 +395,7 @@ int main(int argc, char** argv) {
         // However the loop ended (window, Ctrl-C, script), the termination path runs once.
         if (!delegate.hasTerminated()) plat::Application::shared().terminate();
         MainScreenServices::install(nullptr);
+        ShareServices::install(nullptr);
         plat::URLOpener::shared().ownURLHandler = nullptr;
     }
     plat::shutdownServices();

@@ -66,6 +66,8 @@ class SantaHarness {
         AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
 
         window_ = std::make_unique<plat::Window>(plat::WindowBackend::Headless, "santa test");
+        // The screen's window: modal screens (share menu, postcard) are put on it.
+        window_->makeKeyAndVisible();
         santa_ = o.factory ? o.factory() : std::make_unique<YulemimicViewController>();
         santa_->initWithNibName();
         window_->rootView().addSubview(santa_->takeView());
@@ -110,8 +112,7 @@ class SantaHarness {
         driver.start();
         for (int i = 0; !driver.finished(); ++i) {
             // A video is made on its own thread in real time: the app's clock waits for it.
-            const MakeVideoController* maker = santa_->videoMaker();
-            const bool converting = maker && maker->isRunning();
+            const bool converting = MakeVideoController::runningCount() > 0;
             if (!converting && i >= 100000) break;
             if (converting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             advance(converting ? 0.0 : 0.01);

@@ -1,5 +1,5 @@
 // Making a video of a recorded performance as a user does: record with the button, stop, choose
-// "Make video" in the menu (or the script's `video`), watch the panel fill, and find the video.
+// Mail in the share menu (or the script's `video`), watch the panel fill, and find the video.
 #include <gtest/gtest.h>
 
 #include "SantaHarness.h"
@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/View.h"
 #include "sharing/ConvertingVideoView.h"
+#include "sharing/ShareMainView.h"
 #include "support/MediaProbe.h"
 
 using namespace santa_test;
@@ -19,33 +20,14 @@ struct AlertAnswers {
         plat::Application::shared().alertPresenter = [this](const plat::Application::Alert& a) {
             shown.push_back(a.title.empty() ? a.message : a.title);
             messages.push_back(a.message);
-            int button = 0;
-            if (a.message == "Your performance is ready." && menuChoice >= 0) {
-                button = menuChoice;
-                menuChoice = -1;  // only the first time
-            }
+            const int button = 0;
             if (a.onDismiss)
                 plat::RunLoop::main().post([done = a.onDismiss, button] { done(button); });
         };
     }
     ~AlertAnswers() { plat::Application::shared().alertPresenter = nullptr; }
-    int menuChoice = -1;
     std::vector<std::string> shown, messages;
 };
-
-// Waits (on the app's clock and, while the conversion runs, in real time) until done.
-bool waitForVideo(SantaHarness& h) {
-    for (int i = 0; i < 20000; ++i) {
-        const MakeVideoController* maker = h.santa().videoMaker();
-        if (maker && !maker->isRunning()) {
-            h.advance(0.1);  // the alerts that follow
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        h.advance(0.0);
-    }
-    return false;
-}
 
 bool panelOnScreen(plat::View& v) {
     if (dynamic_cast<ConvertingVideoView*>(&v)) return true;
@@ -54,43 +36,42 @@ bool panelOnScreen(plat::View& v) {
     return false;
 }
 
-TEST(MakeVideo, TheMenusMakeVideoChoiceConvertsTheRecordingWithTheProgressPanel) {
+TEST(MakeVideo, TheShareMenusMailConvertsTheRecordingWithTheProgressPanel) {
     SantaHarness h;
     AlertAnswers alerts;
     AnimRecording::sharedRecording().setFFmpegVideo(false);  // quick: the AVI path
     h.finishIntro();
     ASSERT_EQ(h.run("button record\n" + tapAt(kHead) + "wait 2\n" + tapAt(kBody) + "wait 1.5\n"),
               0);
-    alerts.menuChoice = 2;  // "Make video"
     plat::Button* record = AppScriptDriver::buttonNamed(h.santa(), "record");
     ASSERT_NE(record, nullptr);
     record->sendActions(plat::ControlEvent::TouchDown);
     record->sendActions(plat::ControlEvent::TouchUpInside);
-    h.advance(0.0);  // the menu is answered
-    ASSERT_FALSE(alerts.shown.empty());
-    EXPECT_EQ(alerts.messages.front(), "Your performance is ready.");
-    MakeVideoController* maker = h.santa().videoMaker();
-    ASSERT_NE(maker, nullptr);
-    EXPECT_TRUE(maker->isRunning());
+    h.advance(0.0);
+    ASSERT_NE(h.santa().preshare(), nullptr);   // the share menu
     EXPECT_TRUE(h.santa().animationsPaused());  // as for every modal screen
+    plat::Button* mail = AppScriptDriver::shareMenuButtonNamed(h.santa(), "mail");
+    ASSERT_NE(mail, nullptr);
+    mail->simulateTap();
+    h.advance(0.0);
+    ASSERT_GT(MakeVideoController::runningCount(), 0);
     // The panel comes up with the first progress report and fills.
     bool seenPanel = false;
-    for (int i = 0; i < 20000 && maker->isRunning(); ++i) {
+    float lastProgress = 0;
+    for (int i = 0; i < 20000 && MakeVideoController::runningCount() > 0; ++i) {
         seenPanel = seenPanel || panelOnScreen(h.window().rootView());
+        if (ShareMainView* share = h.santa().shareMainView())
+            if (share->convertingVideoView())
+                lastProgress = share->convertingVideoView()->progressViewConvert()->progress();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         h.advance(0.0);
     }
-    ASSERT_TRUE(waitForVideo(h));
     EXPECT_TRUE(seenPanel);
+    EXPECT_FLOAT_EQ(lastProgress, 1.0f);
+    h.advance(1.0);
     EXPECT_FALSE(panelOnScreen(h.window().rootView()));
-    EXPECT_FLOAT_EQ(maker->shownProgress(), 1.0f);
     const std::string video = AnimRecording::documentsPathAR("AR_Video.avi");
     ASSERT_TRUE(plat::fileExists(video));
-    EXPECT_EQ(alerts.shown.back(), "Your video is ready.");
-    EXPECT_EQ(alerts.messages.back(), video);
-    h.advance(0.5);
-    EXPECT_FALSE(h.santa().animationsPaused());  // back to Santa after the alert
-
     const auto media = testsupport::probeMedia(video);
     ASSERT_TRUE(media);
     ASSERT_NE(media->stream("video"), nullptr);
@@ -148,11 +129,11 @@ TEST(MakeVideo, AVideoWithoutARecordingOrAFailedOneIsSaidSo) {
     EXPECT_EQ(h.run("video\n", &error), 1);
     EXPECT_NE(error.find("making the video failed"), std::string::npos) << error;
     h.advance(0.5);
-    ASSERT_GE(alerts.shown.size(), 2u);
+    ASSERT_GE(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0], "Video converting failed");
     EXPECT_EQ(alerts.messages[0],
               "Please ensure you have enough space left on the device to make a video (20MB+).");
-    EXPECT_EQ(alerts.messages[1], "Your performance is ready.");
+    EXPECT_NE(h.santa().preshare(), nullptr) << "the share menu comes back";
     EXPECT_FALSE(AnimRecording::sharedRecording().isVideoProcessed());
     plat::removeItem(caches);
 }

@@ -252,36 +252,45 @@ TEST(SantaViolence, DisabledTurnsSlapsIntoALaughAndASecondTapDoesNothing) {
     EXPECT_NE(h.current(), s.animBallsKick());
 }
 
-// The postcard editor is not in this build: the entry pauses the screen and the recording,
-// then closes at once as not successful.
-TEST_F(SantaGames, PhotoDuringARecordingStopsItWithoutTheShareMenuAndResumes) {
+// The photo opens the postcard editor over the still photo, the screen and the recording pause;
+// a cancelled postcard stops the recording without the share menu and Santa carries on.
+TEST_F(SantaGames, PhotoDuringARecordingThenCancelStopsItWithoutTheShareMenuAndResumes) {
     int menus = 0;
     s().shareMenuHandler = [&](MimicorViewController&) { ++menus; };
     ASSERT_EQ(h->run("button record\nwait 0.5\nbutton photo"), 0);
     ASSERT_TRUE(AnimRecording::sharedRecording().isRecording());
     ASSERT_EQ(h->current(), s().animPhotoshooting());
-    ASSERT_TRUE(h->advanceUntil([&] { return !s().lastPostcardPhoto().empty(); }, 3.0));
-    h->advance(0.05);
+    ASSERT_TRUE(h->advanceUntil([&] { return s().postcardViewController() != nullptr; }, 3.0));
+    EXPECT_TRUE(s().isPostcardOpen());
+    EXPECT_TRUE(AnimRecording::sharedRecording().recordingPaused());
+    EXPECT_TRUE(s().animationsPaused());
+    const std::string photo = s().lastPostcardPhoto();
+    EXPECT_EQ(s().postcardViewController()->path(), photo);
+    EXPECT_NE(photo.find("StillPhotosSantaLow/"), std::string::npos) << photo;
+    EXPECT_EQ(plat::lastPathComponent(photo).find("ass"), std::string::npos) << photo;
+    ASSERT_TRUE(h->advanceUntil(
+        [&] { return !s().postcardViewController()->navigationBar()->isHidden(); }, 4.0));
+    ASSERT_EQ(h->run("press cancel\nwait 0.5\n"), 0);
     EXPECT_FALSE(s().isPostcardOpen());
     EXPECT_FALSE(AnimRecording::sharedRecording().isRecording());
     EXPECT_FALSE(AnimRecording::sharedRecording().recordingPaused());
     EXPECT_EQ(menus, 0);
     EXPECT_FALSE(s().animationsPaused());
-    const std::string photo = s().lastPostcardPhoto();
-    EXPECT_NE(photo.find("StillPhotosSantaLow/"), std::string::npos) << photo;
-    EXPECT_EQ(plat::lastPathComponent(photo).find("ass"), std::string::npos) << photo;
     EXPECT_EQ(h->current(), s().animBlink());
 }
 
-TEST_F(SantaGames, BottomShowsTheBottomPhotoAndWithoutARecordingJustResumes) {
+TEST_F(SantaGames, BottomShowsTheBottomPhotoAndACancelJustResumes) {
     ASSERT_EQ(h->run("button bottom\nwait 0.2"), 0);
     ASSERT_EQ(h->current(), s().animShowAss());
     EXPECT_TRUE(s().characterButton("gift")->isHidden());
-    ASSERT_TRUE(h->advanceUntil([&] { return !s().lastPostcardPhoto().empty(); }, 4.0));
-    h->advance(0.05);
-    EXPECT_FALSE(s().isPostcardOpen());
+    ASSERT_TRUE(h->advanceUntil([&] { return s().postcardViewController() != nullptr; }, 4.0));
     EXPECT_EQ(s().lastPostcardPhoto(), s().postcardAss());
+    EXPECT_TRUE(s().postcardViewController()->showingSantasAss());
     EXPECT_NE(s().postcardAss().find("santa_photo_ass"), std::string::npos);
+    ASSERT_TRUE(h->advanceUntil(
+        [&] { return !s().postcardViewController()->navigationBar()->isHidden(); }, 4.0));
+    ASSERT_EQ(h->run("press cancel\nwait 0.5\n"), 0);
+    EXPECT_FALSE(s().isPostcardOpen());
     EXPECT_FALSE(s().animationsPaused());
     EXPECT_FALSE(s().characterButton("gift")->isHidden()) << "the buttons come back";
 }
@@ -353,12 +362,14 @@ TEST(SantaDevices, ButtonsZonesAndPhotosFollowTheDeviceClass) {
     }
 }
 
-TEST_F(SantaGames, APauseWhileThePostcardIsUpStillClosesIt) {
+TEST_F(SantaGames, APauseWhileThePostcardIsUpLeavesTheEditorToCloseIt) {
     s().showPostcardView(false);
     EXPECT_TRUE(s().isPostcardOpen());
     EXPECT_TRUE(AnimRecording::sharedRecording().recordingPaused());
     s().pauseAnimations();  // e.g. the application goes inactive at that moment
-    h->advance(0.05);
+    h->advance(3.5);
+    ASSERT_TRUE(s().isPostcardOpen()) << "the editor is a screen of its own; a pause keeps it";
+    ASSERT_EQ(h->run("press cancel\nwait 0.5\n"), 0);
     EXPECT_FALSE(s().isPostcardOpen());
     EXPECT_FALSE(AnimRecording::sharedRecording().recordingPaused());
     EXPECT_FALSE(s().animationsPaused());

@@ -131,15 +131,15 @@ TEST(SantaScript, TheDemoScriptRunsToTheEndAndRecordsIt) {
     const std::optional<std::string> text =
         plat::readFile(std::string(YM_SOURCE_DIR) + "/scripts/demo.script");
     ASSERT_TRUE(text);
-    int menus = 0;
-    h.santa().shareMenuHandler = [&](MimicorViewController&) { ++menus; };
     const double start = h.now();
     std::string error;
     ASSERT_EQ(h.run(*text, &error), 0) << error;
-    EXPECT_LT(h.now() - start, 40.0);
-    for (const char* name : {"01-ready", "05-gift-offered", "06-jack", "07-talking", "08-end"})
+    EXPECT_LT(h.now() - start, 120.0);
+    for (const char* name :
+         {"01-ready", "05-gift-offered", "06-jack", "07-talking", "08-share-menu", "09-video-saved",
+          "12-postcard-editor", "14-postcard-share-menu", "16-back-to-santa"})
         EXPECT_TRUE(std::filesystem::exists(h.dataDir() + "/snapshots/" + name + ".png")) << name;
-    EXPECT_EQ(menus, 1) << "the stopped recording is offered for sharing";
+    EXPECT_EQ(h.santa().preshare(), nullptr) << "the share menu was closed at the end";
     EXPECT_FALSE(AnimRecording::sharedRecording().isRecording());
     EXPECT_GT(AnimRecording::sharedRecording().imagePaths().size(), 100u);
 }

@@ -160,8 +160,14 @@ TEST_F(Program, TheDemoScriptRunsHeadlessLeavingSnapshotsAndWhatSantaSaid) {
              "--snapshot", snaps, "--snapshot-interval", "2000", "--data-dir", dir + "/data",
              "--speaker", speaker});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* name : {"01-ready", "03-slap", "06-jack", "07-talking", "08-end"})
+    // Santa, the share menu, the saved video, the mail, the postcard editor and its share.
+    for (const char* name :
+         {"01-ready", "03-slap", "06-jack", "07-talking", "08-share-menu", "09-video-saved",
+          "10-share-menu-again", "11-mail-ready", "12-postcard-editor", "13-postcard-typed",
+          "14-postcard-share-menu", "15-postcard-saved", "16-back-to-santa"})
         EXPECT_TRUE(plat::fileExists(snaps + "/" + name + ".png")) << name;
+    // The postcard was made with the typed greeting.
+    EXPECT_TRUE(plat::fileExists(dir + "/data/Caches/vqpct/SantaPostcard.jpg"));
     // Everything played, the repeated phrase included: far more than a WAV header.
     const auto size = plat::fileSize(speaker);
     EXPECT_GT(size.value_or(0), 11025u * 2 * 10) << "at least 10 s of sound";

@@ -164,6 +164,30 @@ TEST_F(ShellTest, ResigningActiveSavesTheSession) {
         EXPECT_TRUE(name == "sharingSettings.plist" || name == "displayRes.txt") << name;
 }
 
+TEST_F(ShellTest, TheSessionIsSavedAsItChangesWithoutWaitingForTheEnd) {
+    launch();
+    auto& s = delegate->sharingSessionData();
+    s.setShareType(5);
+    s.setImagePath("/tmp/SantaPostcard.jpg");
+    s.setIsSingleSignOnActive(true);
+    // No termination and no resignation: a kill now would lose nothing.
+    auto archive = plat::KeyedUnarchiver::fromFile(documents("sharingSettings.plist"));
+    ASSERT_TRUE(archive);
+    auto object = archive->decodeObject("sharingDataKey");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(SharingSessionData::initWithCoder(*object), s);
+    const SharingSessionData saved = s;
+    relaunchWorld();
+    launch();
+    EXPECT_EQ(delegate->sharingSessionData(), saved);
+    // The reloaded session is watched too.
+    delegate->sharingSessionData().clearSingleSignOnData();
+    auto again = plat::KeyedUnarchiver::fromFile(documents("sharingSettings.plist"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(SharingSessionData::initWithCoder(*again->decodeObject("sharingDataKey")),
+              SharingSessionData());
+}
+
 TEST_F(ShellTest, MemoryWarningEmptiesTheFrameCache) {
     launch();
     SoundAnimation::enableImageCache(true);
