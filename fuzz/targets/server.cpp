@@ -5,12 +5,14 @@
 // answer, and no answer may be 500 (a handler that failed on input instead of refusing it).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -105,10 +107,21 @@ std::string roundTrip(int port, const std::string& request, bool* late) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    // libFuzzer's once-a-second timer signal interrupts calls that wait: each is tried again.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        while (errno == EINTR && ::poll(&p, 1, 20000) < 0) {
+        }
+        if ((errno != EINTR && errno != EINPROGRESS) ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            std::abort();
+    }
     const auto connected = std::chrono::steady_clock::now();
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the server may answer (413) before reading everything
         sent += static_cast<std::size_t>(n);
     }
@@ -117,8 +130,12 @@ std::string roundTrip(int port, const std::string& request, bool* late) {
     *late = std::chrono::steady_clock::now() - connected > std::chrono::seconds(4);
     std::string answer;
     char buf[16384];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         answer.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(fd);
     return answer;
 }
