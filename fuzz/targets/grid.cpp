@@ -1,19 +1,22 @@
 // The promotion server's grid answer (and the cached copy of it, read the same way) as the
 // promotion library takes it: JSON text, then the catalogue's groups, items and pages in both
-// orientations, the settings it carries and the news in it. The JSON reader itself must write
-// back what it read as JSON that reads again to the same text.
+// orientations, the settings it carries and the news in it (whose picture downloads go nowhere).
+// The JSON reader itself must write back what it read as JSON that reads again to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "Classes/Dependencies/VQAsyncHttpRequest.h"
 #include "Classes/Dependencies/VQSettings.h"
 #include "Classes/Grid/VQAppsGrid.h"
+#include "Classes/News/VQNews.h"
 #include "Classes/Utils/VQCallLog.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
+#include "platform/Http.h"
 #include "platform/Json.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -34,7 +37,14 @@ void setUpOnce() {
         plat::Paths::configureDataDir(dir);
         plat::UserDefaults::resetStandard(plat::joinPath(dir, "defaults.plist"));
         plat::Device::configureClass("phone-hd");
-        // Nothing may leave this computer: port 9 refuses connections.
+        // Nothing may leave this computer. The answer names pictures to fetch (news) anywhere:
+        // every exchange goes through a proxy on 127.0.0.1:9, where connections are refused,
+        // and the promotion hosts are there too.
+        for (const char* name :
+             {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+            ::setenv(name, "http://127.0.0.1:9", 1);
+        ::unsetenv("NO_PROXY");
+        ::unsetenv("no_proxy");
         VQSettings s = VQSettings::defaults();
         s.primaryHost = "http://127.0.0.1:9";
         s.alternateHost = "http://127.0.0.1:9";
@@ -78,5 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(shown <= grid.getGridItems().size());
     }
     (void)grid.genericUrlParameters();
+    // Whatever the answer started (picture downloads) ends with it.
+    VQAsyncHttpRequest::cancelAllRequests();
+    plat::HttpClient::shared().cancelAll();
+    VQNews::setSharedNews(nullptr);
     return 0;
 }
