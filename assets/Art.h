@@ -177,5 +177,7 @@ bool writeControlPictures(const std::string& dir);
 bool writePromotionPictures(const std::string& dir);
 // Writes the share panels' pictures (backgrounds, buttons, icons, progress bar) into dir.
 bool writeSharePictures(const std::string& dir);
+// The video gallery's pictures (header, tabs, row background, vote buttons ...).
+bool writeGalleryPictures(const std::string& dir);
 
 }  // namespace art

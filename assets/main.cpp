@@ -291,6 +291,7 @@ int main(int argc, char** argv) {
     if (everything || controls) ok = art::writeControlPictures(out) && ok;
     if (everything || controls) ok = art::writePromotionPictures(out) && ok;
     if (everything || controls) ok = art::writeSharePictures(out) && ok;
+    if (everything || controls) ok = art::writeGalleryPictures(out) && ok;
     if (everything) ok = dedupe(out) && ok;
     return ok ? 0 : 1;
 }

@@ -156,22 +156,46 @@ std::string drawNews(int size, const CatalogueNews& news) {
     });
 }
 
+// A frame of the video: Santa's head over the video's colour and snow (players put their own
+// play mark over it).
 std::string drawThumbnail(const CatalogueVideo& video) {
     return draw(320, 240, [&](cairo_t* cr, double w, double h) {
         gradient(cr, w, h, parseColor(video.color));
         cairo_paint(cr);
         snow(cr, w, h, video.videoId);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-        cairo_arc(cr, w / 2, h / 2, h * 0.22, 0, 2 * M_PI);
+        const double cx = w / 2, cy = h * 0.5, r = h * 0.2;
+        // Beard, face, eyes, nose, hat with its brim and pompom.
+        cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
+        cairo_arc(cr, cx, cy + r * 0.35, r * 1.05, 0, M_PI);
         cairo_fill(cr);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        double r = h * 0.12;
-        cairo_move_to(cr, w / 2 - r * 0.6, h / 2 - r);
-        cairo_line_to(cr, w / 2 + r, h / 2);
-        cairo_line_to(cr, w / 2 - r * 0.6, h / 2 + r);
+        cairo_set_source_rgb(cr, 0.99, 0.82, 0.7);
+        cairo_arc(cr, cx, cy, r * 0.8, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.15, 0.1, 0.1);
+        for (double side : {-1.0, 1.0}) {
+            cairo_arc(cr, cx + side * r * 0.3, cy - r * 0.05, r * 0.09, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgb(cr, 0.9, 0.45, 0.4);
+        cairo_arc(cr, cx, cy + r * 0.2, r * 0.14, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
+        cairo_arc(cr, cx, cy + r * 0.55, r * 0.5, M_PI * 0.1, M_PI * 0.9);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.85, 0.1, 0.12);
+        cairo_move_to(cr, cx - r * 0.85, cy - r * 0.45);
+        cairo_curve_to(cr, cx - r * 0.5, cy - r * 1.9, cx + r * 0.6, cy - r * 1.9, cx + r * 1.4,
+                       cy - r * 1.2);
+        cairo_line_to(cr, cx + r * 0.85, cy - r * 0.45);
         cairo_close_path(cr);
         cairo_fill(cr);
-        centredText(cr, initials(video.title), w / 2, h * 0.85, h * 0.1);
+        cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
+        roundedRect(cr, cx - r * 0.95, cy - r * 0.7, r * 1.9, r * 0.35, r * 0.17);
+        cairo_fill(cr);
+        cairo_arc(cr, cx + r * 1.4, cy - r * 1.2, r * 0.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+        centredText(cr, initials(video.title), w / 2, h * 0.88, h * 0.09);
     });
 }
 

@@ -136,8 +136,10 @@ struct WebView::Impl : litehtml::document_container {
     cairo_surface_t* scratchSurface = nullptr;
     cairo_t* scratch = nullptr;
     std::vector<litehtml::position> clips;
-    std::map<std::string, ImagePtr> images;  // resolved URL -> picture (nullptr: none)
-    std::vector<std::string> mediaSources;   // media shown as posters (resolved URLs)
+    std::map<std::string, ImagePtr> images;       // resolved URL -> picture (nullptr: none)
+    std::vector<std::string> mediaSources;        // media shown as posters (resolved URLs)
+    std::map<std::string, std::string> posterOf;  // media URL -> its <video poster> picture URL
+    std::shared_ptr<int> life = std::make_shared<int>(0);  // a finished load looks first
 
     Impl() {
         context.load_master_stylesheet(kDefaultStyle);
@@ -305,10 +307,30 @@ struct WebView::Impl : litehtml::document_container {
         sz.width = img ? int(std::lround(img->size().width)) : 0;
         sz.height = img ? int(std::lround(img->size().height)) : 0;
     }
-    void drawPoster(cairo_t* cr, const litehtml::position& b) {
+    void drawPoster(cairo_t* cr, const litehtml::position& b, const std::string& mediaUrl) {
         cairo_rectangle(cr, b.x, b.y, b.width, b.height);
         cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
         cairo_fill(cr);
+        // A <video poster="..."> picture fills the box (cut to it), under the play mark.
+        auto poster = posterOf.find(mediaUrl);
+        if (ImagePtr pic = poster == posterOf.end() ? nullptr : imageFor(poster->second)) {
+            Image& img = const_cast<Image&>(*pic);
+            cairo_surface_t* s = cairo_image_surface_create_for_data(
+                img.mutableData(), CAIRO_FORMAT_ARGB32, img.pixelWidth(), img.pixelHeight(),
+                img.stride());
+            const double k =
+                std::max(b.width / double(img.pixelWidth()), b.height / double(img.pixelHeight()));
+            cairo_save(cr);
+            cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+            cairo_clip(cr);
+            cairo_translate(cr, b.x + (b.width - img.pixelWidth() * k) / 2,
+                            b.y + (b.height - img.pixelHeight() * k) / 2);
+            cairo_scale(cr, k, k);
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(s);
+        }
         double r = std::min(b.width, b.height) * 0.18;
         double cx = b.x + b.width / 2.0, cy = b.y + b.height / 2.0;
         cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
@@ -334,7 +356,7 @@ struct WebView::Impl : litehtml::document_container {
         if (!bg.image.empty()) {
             std::string url = resolve(bg.image.c_str(), bg.baseurl.c_str());
             if (isMedia(url)) {
-                drawPoster(cr, bg.border_box);
+                drawPoster(cr, bg.border_box, url);
             } else if (ImagePtr img = imageFor(url)) {
                 Image& pic = const_cast<Image&>(*img);
                 cairo_surface_t* s = cairo_image_surface_create_for_data(
@@ -432,12 +454,17 @@ struct WebView::Impl : litehtml::document_container {
         client = litehtml::position(0, 0, int(f.width()), int(f.height()));
     }
     std::shared_ptr<litehtml::element> create_element(
-        const litehtml::tchar_t* tag, const litehtml::string_map&,
+        const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
         const std::shared_ptr<litehtml::document>& doc) override {
         std::string t = tag ? tag : "";
         // Embedded players are shown as replaced boxes (a poster with a play mark).
-        if (t == "embed" || t == "video" || t == "iframe")
+        if (t == "embed" || t == "video" || t == "iframe") {
+            auto src = attributes.find("src"), poster = attributes.find("poster");
+            if (t == "video" && src != attributes.end() && poster != attributes.end())
+                posterOf[resolve(src->second.c_str(), nullptr)] =
+                    resolve(poster->second.c_str(), nullptr);
             return std::make_shared<litehtml::el_image>(doc);
+        }
         return nullptr;
     }
     void get_media_features(litehtml::media_features& m) const override {
@@ -514,6 +541,7 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     title_.clear();
     impl_->images.clear();
     impl_->mediaSources.clear();
+    impl_->posterOf.clear();
     impl_->clips.clear();
     impl_->doc = litehtml::document::createFromUTF8(html.c_str(), impl_.get(), &impl_->context);
     impl_->renderedWidth = -1;
@@ -524,7 +552,10 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     setNeedsDisplay();
     std::uint64_t gen = generation_;
     if (RunLoop::hasMain())
-        RunLoop::main().post([this, gen] { finishLoad(gen); });
+        // The view may be gone by then (a page dropped as soon as it was loaded).
+        RunLoop::main().post([this, gen, life = std::weak_ptr<int>(impl_->life)] {
+            if (!life.expired()) finishLoad(gen);
+        });
     else
         finishLoad(gen);
 }

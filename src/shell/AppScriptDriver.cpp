@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Classes/Dependencies/VQAsyncHttpRequest.h"
 #include "Classes/Utils/VQNamedControls.h"
 #include "character/MimicorViewController.h"
 #include "character/ShakeSource.h"
@@ -191,6 +192,7 @@ constexpr Syntax kSyntax[] = {
     {"press", ScriptCommand::Kind::Press, 0, true, "press NAME"},
     {"type", ScriptCommand::Kind::Type, 0, true, "type TEXT"},
     {"key", ScriptCommand::Kind::Key, 0, true, "key NAME"},
+    {"settle", ScriptCommand::Kind::Settle, 0, false, "settle"},
     {"quit", ScriptCommand::Kind::Quit, 0, false, "quit"},
 };
 
@@ -650,6 +652,9 @@ std::optional<double> AppScriptDriver::execute(const ScriptCommand& c) {
         case Kind::Quit:
             finish(0);
             return std::nullopt;
+        case Kind::Settle:
+            settleStep(0);
+            return std::nullopt;
     }
     return 0.0;
 }
@@ -678,6 +683,23 @@ void AppScriptDriver::waitForShareToRest(double quietSince) {
         return;
     }
     after(converting ? 0.0 : 0.05, [this, quietSince] { waitForShareToRest(quietSince); });
+}
+
+// Looks every 0.05 s of clock time for network requests still running; on a virtual clock each
+// look also lets 5 ms of real time pass, so the answers have time to arrive. Gives up after about
+// 10 s either way.
+void AppScriptDriver::settleStep(int polls) {
+    constexpr int kMaxPolls = 200;
+    const bool virtualClock = plat::RunLoop::main().isVirtual();
+    if (VQAsyncHttpRequest::registeredCount() == 0 ||
+        polls >= kMaxPolls * (virtualClock ? 10 : 1)) {
+        after(0, [this] { runNext(); });
+        return;
+    }
+    if (virtualClock) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    after(0.05, [this, polls] {
+        if (!finished_) settleStep(polls + 1);
+    });
 }
 
 int AppScriptDriver::runFile(const std::string& path, MimicorViewController& screen,

@@ -27,6 +27,10 @@
 //   type TEXT                  types the rest of the line into the focused text
 //   key NAME                   presses a key in the focused text: backspace, return, escape,
 //                              left, right, home, end, ctrl+a (ctrl+ and shift+ combine)
+//   video                      makes a video of the stopped recording (as the menu's "Make
+//                              video" does) and waits until it is made; prints where it went
+//   settle                     waits until the app's network requests (promotion server,
+//                              pictures) have been answered, at most about 10 s
 //   quit                       ends the run (exit code 0); so does the end of the file
 //
 // Blank lines are ignored; '#' at the start of a line or after a blank starts a comment. $NAME and
@@ -73,6 +77,7 @@ struct ScriptCommand {
         Press,
         Type,
         Key,
+        Settle,
         Quit
     };
     Kind kind = Kind::Wait;
@@ -158,6 +163,7 @@ class AppScriptDriver {
     static constexpr double kContinuesItself = -1.0;
     void dragStep(std::uint64_t id, plat::Point a, plat::Point b, double start, double duration,
                   long k, long steps);
+    void settleStep(int polls);
     void fail(const ScriptCommand& c, const std::string& message);
     // Taps a button where it is on screen, through the window's hit-testing.
     void tapButton(plat::Button* button);

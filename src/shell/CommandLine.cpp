@@ -183,6 +183,8 @@ points in the device's screen coordinates; $NAME is an environment variable):
   key NAME                       a key in the focused text: backspace, delete, return,
                                  escape, tab, left, right, up, down, home, end or a letter,
                                  with ctrl+ or shift+ (key ctrl+a selects all)
+  settle                         wait until the app's network requests (promotion server,
+                                 pictures) have been answered, at most about 10 seconds
   quit                           quit (so does the end of the script)
 
 Numbers in scripts are decimal; times are at most 3600 seconds and points lie within

@@ -11,6 +11,7 @@
 #include "VQAnalitics/VQAnalitics.h"
 #include "VQAnalitics/VQAnalyticsIds.h"
 #include "animation/SoundAnimation.h"
+#include "gallery/MediaList.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
@@ -84,6 +85,9 @@ bool MimicorAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& opti
     VelquinNews::sharedNews();
     ZedaVeveDizu::sharedZedaVeveDizu();
     AppsGridOffers::sharedOffers();
+    // Every applied grid answer, cached or fresh, brings the gallery's lists.
+    ZedaVeveDizu::setVideoListsHandler(
+        [](const plat::Value& lists) { MediaList::sharedMediaList().updateListWithJson(lists); });
 
     // A fresh shared analytics object.
     VQAnalitics::setSharedVQAnalitics(std::make_unique<VQAnalitics>());

@@ -5,6 +5,7 @@
 #include "Classes/Grid/page/VQAppsGridViewController.h"
 #include "Classes/Newsletter/NewsletterController.h"
 #include "character/MimicorViewController.h"
+#include "gallery/MediaPreviewViewController.h"
 #include "platform/Device.h"
 #include "platform/ViewController.h"
 #include "platform/Window.h"
@@ -39,8 +40,19 @@ struct ShellMainScreenServices::Adaptors : VQAppsGridViewControllerDelegate,
     MimicorViewController* newsletterScreen = nullptr;
 };
 
+// Tells the main screen that the gallery closed.
+struct ShellMainScreenServices::GalleryCloser : MediaPreviewDelegate {
+    MimicorViewController* screen = nullptr;
+    void closeMediaView() override {
+        if (screen) screen->closeMediaView();
+        screen = nullptr;
+    }
+};
+
 ShellMainScreenServices::ShellMainScreenServices(MimicorAppDelegate& delegate)
-    : delegate_(delegate), adaptors_(std::make_unique<Adaptors>(*this)) {}
+    : delegate_(delegate),
+      adaptors_(std::make_unique<Adaptors>(*this)),
+      galleryCloser_(std::make_unique<GalleryCloser>()) {}
 
 ShellMainScreenServices::~ShellMainScreenServices() = default;
 
@@ -144,4 +156,14 @@ bool ShellMainScreenServices::userHasSubscribedToNewsletter(MimicorViewControlle
 
 bool ShellMainScreenServices::didShowNewsletterAlert() const {
     return NewsletterController::sharedNewsletter().didShowNewsletterAlert();
+}
+
+bool ShellMainScreenServices::isMediaListReady() const {
+    return MediaList::sharedMediaList().isDataReady();
+}
+
+void ShellMainScreenServices::showMedia(MimicorViewController& screen) {
+    galleryCloser_->screen = &screen;
+    plat::ViewController::screenHost().presentViewController(
+        std::make_unique<MediaPreviewViewController>(galleryCloser_.get()), true);
 }

@@ -38,6 +38,10 @@ class ShellMainScreenServices : public MainScreenServices {
     void showAbout(MimicorViewController& screen) override;
     bool userHasSubscribedToNewsletter(MimicorViewController& screen) override;
     bool didShowNewsletterAlert() const override;
+    // The video gallery: offered once the promotion server's lists have videos; opened over
+    // the main screen, which resumes when it closes.
+    bool isMediaListReady() const override;
+    void showMedia(MimicorViewController& screen) override;
 
     ~ShellMainScreenServices() override;
 
@@ -47,6 +51,8 @@ class ShellMainScreenServices : public MainScreenServices {
     std::unique_ptr<Adaptors> adaptors_;
     plat::ViewController* grid_ = nullptr;   // owned by its presenter while shown
     plat::ViewController* about_ = nullptr;  // likewise
+    struct GalleryCloser;
+    std::unique_ptr<GalleryCloser> galleryCloser_;
 };
 
 // The application's answers to the share screens: the delegate's sharing session and flags.

@@ -132,6 +132,7 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
     EXPECT_THAT(help, ::testing::ContainsRegex("\n  s +shake"));
     EXPECT_THAT(help, ::testing::ContainsRegex("\n  i +simulate an audio interruption"));
     EXPECT_THAT(help, ::testing::ContainsRegex("grid and gallery buttons stay hidden\\s+until"));
+    EXPECT_THAT(help, ::testing::ContainsRegex("\n  settle +wait until the app's network"));
 }
 
 TEST(CommandLine, DisplayDetection) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -149,22 +150,65 @@ TEST_F(Program, InterruptRunsTheTerminationPathAndStaysQuiet) {
     }
 }
 
+// The promotion server program on a free port of 127.0.0.1, as `make run` starts it.
+class PromoServerProcess {
+  public:
+    explicit PromoServerProcess(const std::string& dir) {
+        const std::string exe = plat::joinPath(plat::deletingLastPathComponent(YM_TEST_DATA_DIR),
+                                               "server/yulemimic-promo-server");
+        if (!plat::fileExists(exe)) return;
+        const std::string portFile = dir + "/promo.port";
+        std::vector<std::string> args{
+            exe,     "--port",          "0", "--port-file", portFile, "--db", dir + "/promo.sqlite",
+            "--log", dir + "/promo.log"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+            return;
+        }
+        for (int i = 0; i < 600 && port_.empty(); ++i) {
+            port_ = plat::readFile(portFile).value_or("");
+            while (!port_.empty() && !std::isdigit(static_cast<unsigned char>(port_.back())))
+                port_.pop_back();
+            if (port_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PromoServerProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return pid_ > 0 && !port_.empty(); }
+    std::string base() const { return "http://127.0.0.1:" + port_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string port_;
+};
+
 TEST_F(Program, TheDemoScriptRunsHeadlessLeavingSnapshotsAndWhatSantaSaid) {
     const std::string build = plat::deletingLastPathComponent(YM_TEST_DATA_DIR);
     const std::string phrase = plat::joinPath(build, "demo/phrase.wav");
     if (!plat::fileExists(phrase)) GTEST_SKIP() << "the demo phrase was not built";
     ::setenv("DEMO_PHRASE", phrase.c_str(), 1);
+    // The demo ends in the video gallery, filled by the local promotion server.
+    PromoServerProcess promo(dir);
+    ASSERT_TRUE(promo.running()) << "the promotion server did not start";
     const std::string snaps = dir + "/snap", speaker = dir + "/speaker.wav";
     const RunResult r =
         run({"--headless", "--script", std::string(YM_SOURCE_DIR) + "/scripts/demo.script",
              "--snapshot", snaps, "--snapshot-interval", "2000", "--data-dir", dir + "/data",
-             "--speaker", speaker});
+             "--speaker", speaker, "--promo-host", promo.base()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Santa, the share menu, the saved video, the mail, the postcard editor and its share.
+    // Santa, the share menu, the saved video, the mail, the postcard editor and its share, the
+    // gallery.
     for (const char* name :
          {"01-ready", "03-slap", "06-jack", "07-talking", "08-share-menu", "09-video-saved",
           "10-share-menu-again", "11-mail-ready", "12-postcard-editor", "13-postcard-typed",
-          "14-postcard-share-menu", "15-postcard-saved", "16-back-to-santa"})
+          "14-postcard-share-menu", "15-postcard-saved", "16-back-to-santa", "17-gallery",
+          "18-video-page", "19-gallery-new"})
         EXPECT_TRUE(plat::fileExists(snaps + "/" + name + ".png")) << name;
     // The postcard was made with the typed greeting.
     EXPECT_TRUE(plat::fileExists(dir + "/data/Caches/vqpct/SantaPostcard.jpg"));
