@@ -35,8 +35,11 @@ void NotificationCenter::Observation::reset() {
 }
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: observations held by objects that die during the process's exit (a
+    // screen whose destruction was still queued on the run loop, shared objects) remove
+    // themselves from a center that must still be there.
+    static NotificationCenter* center = new NotificationCenter;
+    return *center;
 }
 
 void NotificationCenter::addObserver(const void* owner, std::string name, Handler handler) {

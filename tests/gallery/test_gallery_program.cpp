@@ -64,3 +64,35 @@ quit
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].decodeInt("f"), 2);  // up, sent
 }
+
+TEST(GalleryProgram, QuittingWithTheGalleryOpenKeepsTheVoteForTheNextOpening) {
+    if (!plat::fileExists(programPath())) GTEST_SKIP() << "yulemimic is not built";
+    const std::string dir = std::string(YM_TEST_DATA_DIR) + "/gallery/program-quit";
+    plat::removeItem(dir);
+    ASSERT_TRUE(plat::createDirectories(dir));
+    gallery_test::RealServer server(dir + "/server");
+    auto runScript = [&](const std::string& name, const std::string& text) {
+        const std::string script = dir + "/" + name;
+        EXPECT_TRUE(plat::writeFileAtomically(script, text));
+        return hostile::runChild({programPath(), "--headless", "--script", script, "--data-dir",
+                                  dir + "/data", "--promo-host", server.base()},
+                                 dir);
+    };
+    // Vote, then quit with the gallery still open: nothing sent yet, nothing lost.
+    auto first = runScript("vote.script",
+                           "wait 7.6\nsettle\nbutton gallery\nsettle\nwait 0.6\n"
+                           "tap 290 180\nwait 0.5\ntap 143 144\nwait 0.2\nquit\n");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(server.votes(), 0);
+    auto archive = plat::KeyedUnarchiver::fromFile(dir + "/data/Documents/myMediaList.plist");
+    ASSERT_TRUE(archive);
+    auto rows = archive->decodeObject("kMediaList")->decodeObject("mr")->decodeObjects("mr");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].decodeInt("f"), 6);  // up, not yet sent
+    // The next opening sends it.
+    auto second =
+        runScript("open.script", "wait 7.6\nsettle\nbutton gallery\nsettle\nwait 0.6\nquit\n");
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(server.votes(), 1);
+    EXPECT_EQ(server.counts("snowballfight").up, 1);
+}
