@@ -90,8 +90,10 @@ TEST(GalleryProgram, QuittingWithTheGalleryOpenKeepsTheVoteForTheNextOpening) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].decodeInt("f"), 6);  // up, not yet sent
     // The next opening sends it.
-    auto second =
-        runScript("open.script", "wait 7.6\nsettle\nbutton gallery\nsettle\nwait 0.6\nquit\n");
+    auto second = runScript(
+        "open.script",
+        // after the news splash the first launch fetched
+        "wait 1.5\nbutton close\nwait 7.6\nsettle\nbutton gallery\nsettle\nwait 0.6\nquit\n");
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(server.votes(), 1);
     EXPECT_EQ(server.counts("snowballfight").up, 1);
