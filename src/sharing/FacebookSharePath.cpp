@@ -4,27 +4,163 @@
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "sharing/ShareMainView.h"
+#include "sharing/ShareServices.h"
+#include "sharing/SharingSettings.h"
+#include "sharing/YouTubeSharePath.h"
+#include "sharing/facebook/FacebookPanels.h"
+#include "sharing/facebook/FacebookShare.h"
 
-void FacebookSharePath::showFacebookUpload() {
-    ShareMainView* share = &share_;
-    plat::Application::shared().showAlert(
-        {plat::localized("Facebook"),
-         plat::localized("Sharing to Facebook is not available in this version yet."),
-         {plat::localized("OK")},
-         [share](int) { share->closeShareMainViewWithActionSheetBackOn(); }});
+namespace {
+
+template <class T>
+void dropPanel(T*& panel) {
+    if (!panel) return;
+    std::shared_ptr<plat::View> gone(panel->removeFromSuperview().release());
+    panel = nullptr;
+    plat::RunLoop::main().post([gone] {});
 }
 
-void FacebookSharePath::facebookStreamPublish() {
-    showFacebookUpload();
-}
+}  // namespace
 
-void FacebookSharePath::facebookLogin() {
-    showFacebookUpload();
+FacebookSharePath::FacebookSharePath(ShareMainView& share) : share_(share) {}
+
+FacebookSharePath::~FacebookSharePath() {
+    *alive_ = false;
 }
 
 void FacebookSharePath::logout() {
+    // Nothing is logged in any more; older versions' stored token is cleaned up.
     auto& defaults = plat::UserDefaults::standard();
     defaults.removeObject("facebook-accessToken");
     defaults.removeObject("facebook-expirationDate");
     defaults.synchronize();
+}
+
+void FacebookSharePath::facebookLogin() {
+    const auto type = share_.shareType();
+    if (type == ShareMainView::kShareYouTube || type == ShareMainView::kShareYouTubeLinkOnFacebook)
+        facebookStreamPublish();
+    else
+        showFacebookUpload();
+}
+
+void FacebookSharePath::facebookStreamPublish() {
+    if (!openFacebookShareDialog(SharingSettings::current().facebook, share_.youtubeVideoUrl)) {
+        plat::Application::shared().showAlert(
+            {plat::localized("Error"),
+             plat::localized("The web browser could not be opened for Facebook."),
+             {plat::localized("OK")},
+             nullptr});
+    }
+}
+
+void FacebookSharePath::showFacebookUpload() {
+    if (share_.isShareImageMode()) {
+        uploadVideoToFacebook();
+        return;
+    }
+    facebookShowUploadView();
+}
+
+void FacebookSharePath::facebookShowUploadView() {
+    dropPanel(form_);
+    auto form = std::make_unique<FacebookBeforeUploadView>();
+    form->loadViewsWithDelegate(
+        {[this] { uploadVideoToFacebook(); }, [this] { closeFacebookUploadView(); }});
+    form->setParams(&share_.view());
+    if (!share_.fbDescription.empty()) form->descriptionView()->setText(share_.fbDescription);
+    form_ = share_.view().addSubview(std::move(form));
+}
+
+void FacebookSharePath::closeFacebookUploadView() {
+    dropPanel(form_);
+    share_.closeModalDialog();
+}
+
+void FacebookSharePath::showFacebookBackground(const std::string& label) {
+    dropPanel(progress_);
+    auto panel = std::make_unique<FacebookUpload>();
+    panel->loadViewsWithDelegate([this] { cancelFacebookUpload(); });
+    panel->facebookProgressLabel()->setText(label);
+    panel->progressViewFacebookUpload()->setProgress(0);
+    progress_ = share_.view().addSubview(std::move(panel));
+}
+
+void FacebookSharePath::uploadVideoToFacebook() {
+    const bool picture = share_.isShareImageMode();
+    if (!picture && form_) {
+        share_.fbDescription = form_->descriptionView()->text();
+        dropPanel(form_);
+    }
+    showFacebookBackground(plat::localized(picture ? "Saving image..." : "Saving video..."));
+    const std::string path = picture ? share_.imagePath() : share_.videoPath();
+    const std::string comment = share_.fbDescription;
+    const int attempt = ++attempt_;
+    shareFileOnFacebook(
+        SharingSettings::current().facebook, path, picture, comment,
+        [this, alive = std::weak_ptr<bool>(alive_), attempt, picture, comment](
+            const std::string& saved, const std::string& error) {
+            if (!alive.lock() || attempt != attempt_) return;  // cancelled meanwhile
+            if (progress_) progress_->progressViewFacebookUpload()->setProgress(1);
+            dropPanel(progress_);
+            if (!error.empty()) {
+                ShareMainView* share = &share_;
+                plat::Application::shared().showAlert(
+                    {plat::localized("Cannot save to Photos."),
+                     error,
+                     {plat::localized("OK")},
+                     [share, alive](int) {
+                         if (alive.lock()) share->closeShareMainViewWithActionSheetBackOn();
+                     }});
+                return;
+            }
+            share_.logSharedEvent("facebook");
+            const std::string text = facebookFileSharedText(saved, picture, !comment.empty());
+            if (picture) {
+                share_.showShareMessage(text, "poweredByFacebook.png", [this, alive] {
+                    if (alive.lock()) facebookUploadImageSuccess();
+                });
+                return;
+            }
+            showFacebookDidFinishUpload(text);
+        });
+}
+
+void FacebookSharePath::cancelFacebookUpload() {
+    ++attempt_;  // a save still running is forgotten
+    dropPanel(progress_);
+    if (share_.isShareImageMode())
+        share_.closeShareMainViewWithActionSheetBackOn();
+    else
+        facebookShowUploadView();
+}
+
+void FacebookSharePath::showFacebookDidFinishUpload(const std::string& text) {
+    dropPanel(finished_);
+    auto panel = std::make_unique<FacebookUploadFinished>();
+    panel->loadViewsWithDelegate(plat::localized("Your video is ready for Facebook."), text,
+                                 [this] { closeFacebookUploadFinish(); });
+    finished_ = share_.view().addSubview(std::move(panel));
+    if (likePromptAllowed())
+        share_.showLikeDialog();
+    else if (!ShareMainView::hasUserRatedApplication())
+        share_.showUserApplicationRateDialog();
+}
+
+void FacebookSharePath::closeFacebookUploadFinish() {
+    dropPanel(finished_);
+    share_.closeModalDialog();
+}
+
+void FacebookSharePath::facebookUploadImageSuccess() {
+    if (likePromptAllowed())
+        share_.showLikeDialog();
+    else if (ShareMainView::hasUserRatedApplication())
+        share_.closeShareMainViewWithActionSheetBackOn();
+    else
+        share_.showUserApplicationRateDialog();
+}
+
+bool FacebookSharePath::likePromptAllowed() const {
+    return ShareServices::shared().fbLikeLink() != "0";
 }

@@ -1,25 +1,76 @@
 #pragma once
 // The YouTube path of the share screen: share type 1 (upload the converted video) and the
-// YouTube result panel shown again for a link post after a Facebook login (type 9).
+// YouTube result panel shown again for a link post (type 9).
 //
-// This class is the one place the share screen reaches YouTube through: ShareMainView creates
-// one per share in loadView and calls the operations below. The path owns its panels and
-// requests and ends the share through the screen's closeShareMainViewWithActionSheetBackOn /
-// closeModalDialog. Until the upload is built it says so honestly and returns to the menu.
+// ShareMainView creates one per share in loadView and calls the operations below. The path owns
+// its panels and the running upload, signs in through GoogleSignIn (the browser and a loopback
+// answer), uploads with YouTubeUploader and ends the share through the screen's
+// closeShareMainViewWithActionSheetBackOn / closeModalDialog.
+#include <memory>
+#include <string>
+
+#include "sharing/youtube/UserCredentials.h"
+#include "sharing/youtube/YouTubeUploader.h"
+
 class ShareMainView;
+class YouTubeUpload;
+class YouTubeUploadProgress;
+class YouTubeUploadFinished;
+namespace plat {
+class View;
+}
 
 class YouTubeSharePath {
   public:
-    explicit YouTubeSharePath(ShareMainView& share) : share_(share) {}
-    virtual ~YouTubeSharePath() = default;
+    explicit YouTubeSharePath(ShareMainView& share);
+    virtual ~YouTubeSharePath();
     YouTubeSharePath(const YouTubeSharePath&) = delete;
     YouTubeSharePath& operator=(const YouTubeSharePath&) = delete;
 
-    // The video at the screen's videoPath() is converted: show the upload form.
+    // The video at the screen's videoPath() is converted: show the upload form (or, in a build
+    // without a Google client, say so and go back to the menu).
     virtual void showYouTubeUpload();
     // Resuming a link post (type 9): show the result panel of the upload that was made.
     virtual void justShowYouTubeFinished();
 
-  protected:
+    // The form's buttons.
+    void signIn();
+    void shareVideo();
+    void closeYouTubeUpload();
+    // The progress panel's stop button.
+    void stopUploadClicked();
+    // The result panel's buttons.
+    void shareToFacebook();
+    void closeUploadYouTubeFinished();
+
+    // The keywords every upload carries as tags.
+    static const std::vector<std::string>& keywords();
+    static const char* notSetUpMessage();
+
+    YouTubeUpload* youtubeupload() const { return form_; }
+    YouTubeUploadProgress* youTubeUploadProgress() const { return progress_; }
+    YouTubeUploadFinished* uploadYouTubeFinished() const { return finished_; }
+    YouTubeUploader* uploader() const { return uploader_.get(); }
+    const UserCredentials& credentials() const { return credentials_; }
+
+  private:
+    void showYouTubeUploadProgress();
+    void uploadFinished(const YouTubeUploadResult& result);
+    void uploadFailed(const YouTubeError& error);
+    void closeUploadToYouTubeOnErrorView();
+    void hideUploadProgress();
+    void refreshAccount();
+    void warn(const std::string& message);
+    plat::View* root() const;
+
     ShareMainView& share_;
+    UserCredentials credentials_;
+    // Panels: owned by the screen's view while shown, held here while not.
+    std::unique_ptr<YouTubeUpload> formHeld_;
+    YouTubeUpload* form_ = nullptr;
+    YouTubeUploadProgress* progress_ = nullptr;
+    YouTubeUploadFinished* finished_ = nullptr;
+    std::unique_ptr<YouTubeUploader> uploader_;
+    std::string privacyStatus_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -13,10 +13,12 @@
 #include "platform/PropertyList.h"
 #include "platform/Reachability.h"
 #include "sharing/ConvertingVideoView.h"
+#include "sharing/FacebookSharePath.h"
 #include "sharing/Preshare.h"
 #include "sharing/ShareMainView.h"
 #include "sharing/ShareServices.h"
 #include "sharing/SharingSessionData.h"
+#include "sharing/facebook/FacebookPanels.h"
 
 using namespace santa_test;
 
@@ -263,7 +265,7 @@ TEST_F(ShareFlow, AFailedConversionIsAFailureEvenWithAFileWhereTheVideoGoes) {
     }
 }
 
-TEST_F(ShareFlow, FacebookAndYouTubeNeedTheInternetAndSayHonestlyWhatTheyCannotDoYet) {
+TEST_F(ShareFlow, FacebookAndYouTubeNeedTheInternet) {
     recordAndStop();
     Alerts alerts;
     events->online = false;
@@ -276,9 +278,10 @@ TEST_F(ShareFlow, FacebookAndYouTubeNeedTheInternetAndSayHonestlyWhatTheyCannotD
     events->online = true;
     alerts.titles.clear();
     ASSERT_EQ(run("share facebook\nwait 0.5\n"), 0) << lastError;
-    ASSERT_TRUE(alerts.shown("Facebook"));
-    EXPECT_NE(alerts.messages.back().find("not available"), std::string::npos);
-    EXPECT_TRUE(menuShown());  // back to the menu, nothing pretended
+    // Online, the video is converted and the comment form comes up; nothing is pretended done.
+    ASSERT_NE(h->santa().shareMainView(), nullptr);
+    EXPECT_NE(h->santa().shareMainView()->facebookPath()->beforeUploadView(), nullptr);
+    EXPECT_FALSE(menuShown());
     for (const auto& [name, args] : events->events) EXPECT_NE(name, "ShareMenuCompleted");
 }
 
