@@ -558,6 +558,7 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
         }
         rows.push_back({id->get<std::string>(), up ? 1 : down ? -1 : 0, flag});
     }
+    std::lock_guard votes(votesMutex_);
     auto changed = store_->applyVotes(did, rows, nowSeconds());
     if (!changed.empty()) {
         std::unique_lock lock(countsMutex_);
