@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Classes/Dependencies/VQSettings.h"
+#include "Classes/Utils/VQTextUtils.h"
 #include "VQAnalitics/VQAnalitics.h"
 #include "gallery/MediaList.h"
 #include "gallery/MediaThumbnails.h"
@@ -17,32 +18,6 @@ namespace {
 constexpr const char* kFlagItem = "flagItem";
 const plat::Color kGrey{0.45, 0.45, 0.45, 1};
 const plat::Color kGreen{0, 0.58, 0, 1};
-
-std::string htmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string replacing(std::string text, const std::string& what, const std::string& with) {
     auto at = text.find(what);
@@ -93,13 +68,14 @@ std::string MediaInfoTableViewCell::ratingText(const MediaInfo& media) {
 std::string MediaInfoTableViewCell::playerPage(const MediaInfo& media, double size,
                                                const std::string& posterPath) {
     const std::string s = std::to_string(int(size));
-    std::string video = "<video src=\"" + htmlEscape(media.mediaUrl) + "\" width=\"" + s +
-                        "\" height=\"" + s + "\"";
-    if (!posterPath.empty()) video += " poster=\"" + htmlEscape("file://" + posterPath) + "\"";
+    std::string video = "<video src=\"" + VQTextUtils::escapeHTML(media.mediaUrl) + "\" width=\"" +
+                        s + "\" height=\"" + s + "\"";
+    if (!posterPath.empty())
+        video += " poster=\"" + VQTextUtils::escapeHTML("file://" + posterPath) + "\"";
     video += "></video>";
     return "<html><head><meta name=\"viewport\" content=\"initial-scale=1.0, user-scalable=no, "
            "width=" +
-           s + "\"><title>" + htmlEscape(media.title) +
+           s + "\"><title>" + VQTextUtils::escapeHTML(media.title) +
            "</title><style>body { background-color: #000; color: #fff; margin: 0; padding: 0; }"
            " video { display: block; }</style></head><body>" +
            video + "</body></html>";

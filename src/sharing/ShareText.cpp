@@ -3,28 +3,18 @@
 #include <cctype>
 
 #include "Classes/Dependencies/VQURLUtils.h"
+#include "Classes/Utils/VQTextUtils.h"
 
 namespace share {
 
 std::string htmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
+    return VQTextUtils::escapeHTML(text);
 }
 
 bool isWebLink(const std::string& url) {
     std::string lower;
-    for (char c : url.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : url.substr(0, 8))
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::size_t rest;
     if (lower.rfind("https://", 0) == 0)
         rest = 8;
