@@ -370,7 +370,14 @@ void MimicorViewController::record() {
 
 void MimicorViewController::play() {
     if (!audioController_) return;
+    AQPlayer* player = audioController_->player();
+    const bool starting = !player->isRunning;
     audioController_->play();
+    // The sound device refused: no start will be reported, so an animation waiting for its
+    // sound would wait for ever. It goes on silently from now.
+    if (starting && !player->WasQueueStarted() && currAnimation_ &&
+        currAnimation_->waitingForSoundSync())
+        currAnimation_->doSoundSyncWithTimeInterval(plat::now());
     updateStatus();
 }
 
@@ -463,10 +470,41 @@ void MimicorViewController::audioInputChanged(SpeakHereController*) {
     if (animationsPaused_ || !audioController_) return;
     const bool available = audioController_->audioInputAvailable();
     AQRecorder* rec = audioController_->recorder();
-    if (available && !rec->IsRunning() && !audioController_->player()->isRunning)
+    if (available && !rec->IsRunning() && !audioController_->player()->isRunning) {
         record();
-    else if (!available && rec->IsRunning())
-        record();
+    } else if (!available) {
+        if (rec->IsRunning()) record();
+        // Pulled out while the app runs: Santa stops showing that he listens, and the user
+        // hears why he no longer answers.
+        stopListeningAnimation();
+        plat::Application::shared().showAlert(
+            {"",
+             MainScreenServices::localized("Plug in your microphone..."),
+             {MainScreenServices::localized("OK")},
+             {}});
+    }
+}
+
+void MimicorViewController::audioInputLost(SpeakHereController*) {
+    stopListeningAnimation();
+    if (animationsPaused_ || !audioController_) return;  // resuming starts listening again
+    // Another microphone may still be there (the default device changed): listen again soon,
+    // on whatever is the microphone then. Without one, its return starts listening.
+    cancelPerform(kStartRecordingAfterInt);
+    performAfterDelay(kStartRecordingAfterInt, 1.0, [this] { startRecordingAfterInt(); });
+    updateStatus();
+}
+
+void MimicorViewController::stopListeningAnimation() {
+    cancelPerform(kCheckIfDoneRecording);
+    if (!listeningAnim_ || currAnimation_ != listeningAnim_.get() ||
+        listeningAnim_->animationPaused())
+        return;
+    AnimRecording::sharedRecording().markListeningStop();
+    listeningAnim_->setAnimationPaused(true);
+    if (myAnimatedView_) myAnimatedView_->setImage(SoundAnimation::animationStartImage());
+    AnimRecording::sharedRecording().addImage(SoundAnimation::animationStartImagePath());
+    scheduleAppLoop();
 }
 
 // ---------------------------------------------------------------------------------------------

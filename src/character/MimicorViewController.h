@@ -76,11 +76,14 @@ class MimicorViewController : public SoundAnimationDelegate,
     bool playTalkAnimation();
     void checkForListeningAnimationInteruption(SoundAnimation* b);
     void startRecordingAfterInt();
+    // The listening still ends (the microphone went away): back to idle.
+    void stopListeningAnimation();
     void signalClearSoundProcessingBuffer();
     void clearSoundProcesingBuffer();
     void stopPlayingAudio();
     void cancelRecordingLoop();
     void audioInputChanged(SpeakHereController* controller) override;
+    void audioInputLost(SpeakHereController* controller) override;
 
     // Pause and resume; application state.
     void pauseAnimations() override { pauseAnimations(true); }
@@ -269,8 +272,8 @@ class MimicorViewController : public SoundAnimationDelegate,
     plat::View* view_ = nullptr;
     std::unique_ptr<MakeVideoController> videoMaker_;
     bool actionSheetImageMode_ = false;
-    Preshare* preshare_ = nullptr;            // owned by the screen host while shown
-    ShareMainView* shareMainView_ = nullptr;  // owned by the screen host while shown
+    Preshare* preshare_ = nullptr;                    // owned by the screen host while shown
+    ShareMainView* shareMainView_ = nullptr;          // owned by the screen host while shown
     plat::ImageView* backgroundImageView_ = nullptr;  // shows the intro's first frame until set-up
     plat::ImageView* myAnimatedView_ = nullptr;
     plat::View* adParentView_ = nullptr;

@@ -214,9 +214,10 @@ void AQPlayer::setupNewQueueReportingErrors() {
 void AQPlayer::SetupNewQueue() {
     isRunning = 0;
     std::unique_ptr<plat::AudioOutputQueue> created;
-    throwIfError(
-        plat::AudioOutputQueue::create(dataFormat, AQBufferCallback, this, nullptr, &created),
-        "AudioQueueNew failed");
+    const plat::OSStatus made =
+        plat::AudioOutputQueue::create(dataFormat, AQBufferCallback, this, nullptr, &created);
+    if (made != plat::kAudioOK) deviceError = made;
+    throwIfError(made, "AudioQueueNew failed");
     queue = std::move(created);
 
     std::uint32_t bufferByteSize = 0;
@@ -273,6 +274,7 @@ plat::OSStatus AQPlayer::StartQueue(bool inResume) {
     }
     isStarted = true;
     const plat::OSStatus result = queue->start();
+    deviceError = result;
     if (result != plat::kAudioOK) {
         // The platform refused: no running report will ever come. Leave the player as after a
         // disposal so that WasQueueStarted answers false, and let the microphone listen again.

@@ -84,6 +84,9 @@ class AQPlayer {
     std::int64_t currentPacket = 0;
     std::uint32_t isRunning = 0;
     bool isDone = false;
+    // The platform's refusal of the last queue made or started (the sound device could not be
+    // opened); kAudioOK once a queue was made and started again.
+    plat::OSStatus deviceError = plat::kAudioOK;
 
   private:
     void setupNewQueueReportingErrors();

@@ -81,12 +81,16 @@ void AQRecorder::StartRecord(const std::string& inFileName) {
         }
         isDone = false;
         fileName = inFileName;
+        startError = plat::kAudioOK;
 
         std::unique_ptr<plat::AudioInputQueue> created;
         throwIfError(
             plat::AudioInputQueue::create(recordFormat, MyInputBufferHandler, this, &created),
             "AudioQueueNewInput failed");
         queue = std::move(created);
+        throwIfError(queue->addPropertyListener(plat::AudioInputQueue::Property::IsRunning,
+                                                isRunningProc, this),
+                     "adding property listener");
 
         recordPacket = 0;
         plat::StreamFormat reported;
@@ -107,10 +111,20 @@ void AQRecorder::StartRecord(const std::string& inFileName) {
         if (started != plat::kAudioOK) isRunning = false;
         throwIfError(started, "AudioQueueStart failed");
     } catch (const AudioError& e) {
+        startError = e.status();
         e.print(stderr);
     } catch (...) {
+        startError = plat::kAudioInvalidState;
         std::fputs("An unknown error occurred\n", stderr);
     }
+}
+
+void AQRecorder::isRunningProc(void* inUserData, plat::AudioInputQueue* inAQ,
+                               plat::AudioInputQueue::Property /*inID*/) {
+    auto* self = static_cast<AQRecorder*>(inUserData);
+    if (inAQ != self->queue.get() || inAQ->isRunning()) return;
+    self->isRunning = false;
+    if (self->onDeviceLost) self->onDeviceLost();
 }
 
 void AQRecorder::StopRecord() {

@@ -10,6 +10,7 @@
 // The flags read or written by both are atomic.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,10 @@ class AQRecorder {
                                      std::uint32_t inNumPackets,
                                      const plat::PacketDescription* inPacketDesc);
 
+    // The input queue's running listener: the queue stopped because its device went away.
+    static void isRunningProc(void* inUserData, plat::AudioInputQueue* inAQ,
+                              plat::AudioInputQueue::Property inID);
+
     bool IsRunning() const { return isRunning.load(); }
     SoundProcessing& processing() { return *soundProcessing; }
 
@@ -89,4 +94,10 @@ class AQRecorder {
     std::int64_t recordPacket = 0;
     CAStreamBasicDescription recordFormat;
     std::atomic<bool> isRunning{false};
+    // Main thread: the status of the last StartRecord's failing step (kAudioOK after a start
+    // that worked).
+    plat::OSStatus startError = plat::kAudioOK;
+    // Main thread: the microphone went away while listening (the recorder no longer runs; the
+    // dead queue is still to be disposed of with StopRecord).
+    std::function<void()> onDeviceLost;
 };

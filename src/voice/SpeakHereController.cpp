@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/AudioError.h"
 #include "voice/AQPlayer.h"
 #include "voice/AQRecorder.h"
 #include "voice/SoundProcessing.h"
@@ -41,6 +43,7 @@ void SpeakHereController::initAudio() {
     recorder_ = std::make_unique<AQRecorder>();
     player_ = std::make_unique<AQPlayer>();
     player_->recorder = recorder_.get();
+    recorder_->onDeviceLost = [this] { audioInputLost(); };
 
     setSilenceListeningTimeFromSettings();
 
@@ -102,9 +105,26 @@ void SpeakHereController::propertyListener(void* userData, AudioSession::Propert
 void SpeakHereController::record(const void* /*sender*/) {
     if (recorder_->IsRunning()) {
         stopRecord();
-    } else {
-        recorder_->StartRecord(dataFilePath("recordedFile.caf"));
+        return;
     }
+    recorder_->StartRecord(dataFilePath("recordedFile.caf"));
+    if (recorder_->IsRunning()) {
+        inputProblemReported_ = false;
+    } else if (recorder_->startError != plat::kAudioOK && !inputProblemReported_) {
+        inputProblemReported_ = true;
+        plat::reportProblem("the microphone cannot be started (error " +
+                            plat::AudioError::formatStatus(recorder_->startError) +
+                            "): Santa goes on without listening");
+    }
+}
+
+void SpeakHereController::audioInputLost() {
+    recorder_->StopRecord();  // disposes of the dead queue
+    if (!inputProblemReported_) {
+        inputProblemReported_ = true;
+        plat::reportProblem("the microphone stopped working: Santa listens again when it is back");
+    }
+    if (delegate_) delegate_->audioInputLost(this);
 }
 
 void SpeakHereController::stopRecord() {
@@ -120,8 +140,15 @@ void SpeakHereController::play(const void* /*sender*/) {
     const plat::OSStatus result = player_->StartQueue(false);
     if (result != plat::kAudioOK) {
         std::fprintf(stderr, "ERROR STARTING AUDIO QUEUE! %d\n", static_cast<int>(result));
+        if (player_->deviceError != plat::kAudioOK && !outputProblemReported_) {
+            outputProblemReported_ = true;
+            plat::reportProblem("the sound device cannot be started (error " +
+                                plat::AudioError::formatStatus(player_->deviceError) +
+                                "): Santa goes on without sound");
+        }
         return;
     }
+    outputProblemReported_ = false;
     plat::NotificationCenter::defaultCenter().post(kPlaybackQueueResumed, this);
 }
 

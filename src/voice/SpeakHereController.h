@@ -23,6 +23,9 @@ class SpeakHereControllerDelegate {
     virtual ~SpeakHereControllerDelegate() = default;
     // The availability of an audio input changed (see audioInputAvailable()).
     virtual void audioInputChanged(SpeakHereController* /*controller*/) {}
+    // The microphone stopped working while listening (its device went away); the recorder has
+    // stopped. Whether a microphone is still available says audioInputAvailable().
+    virtual void audioInputLost(SpeakHereController* /*controller*/) {}
 };
 
 class SpeakHereController : public AudioInterruptionReceiver {
@@ -56,6 +59,9 @@ class SpeakHereController : public AudioInterruptionReceiver {
     void setSilenceListeningTimeFromSettings();
     void asInterruptionListener(std::uint32_t interruptionState) override;
 
+    // The recorder's queue lost its device: stop the recorder, say so once, tell the delegate.
+    void audioInputLost();
+
     // The name joined to the documents directory.
     static std::string dataFilePath(const std::string& fileName);
 
@@ -71,4 +77,8 @@ class SpeakHereController : public AudioInterruptionReceiver {
     bool playbackWasInterrupted_ = false;
     SpeakHereControllerDelegate* delegate_ = nullptr;  // not owned
     bool listenersInstalled_ = false;
+    // Devices that refuse to start or go away are reported once (one line), again only after
+    // they worked in between.
+    bool outputProblemReported_ = false;
+    bool inputProblemReported_ = false;
 };

@@ -92,7 +92,10 @@ TEST_F(ControllerTest, FailedPlaybackStartIsReportedWithoutNotification) {
     plat::AudioSystem::injectFailure(plat::AudioSystem::Op::OutputStart, -66681);
     testing::internal::CaptureStderr();
     c.play();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR STARTING AUDIO QUEUE! -66681\n");
+    // The chatter line, and the one line a user reads (the device said no).
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR STARTING AUDIO QUEUE! -66681\n"
+              "the sound device cannot be started (error -66681): Santa goes on without sound\n");
     EXPECT_TRUE(notes.names.empty());
     EXPECT_FALSE(c.player()->WasQueueStarted());
 }

@@ -6,6 +6,8 @@
 //    frame is due, hands the frames to the worker and waits until the worker has delivered them,
 //    so that after RunLoop::advance every buffer due has been through the callback;
 //  - None: nothing arrives.
+// A queue whose device goes away (SDL reports the capture device stopped; the file microphone
+// unplugged by a test) stops by itself and tells its running listeners on the main run loop.
 #include <SDL.h>
 
 #include <algorithm>
@@ -67,6 +69,14 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<AudioInputQueue::Imp
     bool handoff = false;
     std::uint32_t handoffFrames = 0;
     SDL_AudioDeviceID device = 0;
+
+    // Stopped by itself: why, and who is told (main thread).
+    OSStatus error = kAudioOK;
+    struct Listener {
+        PropertyListener fn;
+        void* userData;
+    };
+    std::vector<Listener> listeners;
 
     double rate() const { return format.mSampleRate; }
     std::uint32_t frameBytes() const { return format.mBytesPerFrame; }
@@ -160,12 +170,17 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<AudioInputQueue::Imp
                 lock.unlock();
                 const Uint32 got =
                     SDL_DequeueAudio(dev, staging.data(), stagingFrames * frameBytes());
+                // A device that was pulled out (or whose server went away) is stopped for good.
+                const bool lost =
+                    got < frameBytes() && SDL_GetAudioDeviceStatus(dev) == SDL_AUDIO_STOPPED;
                 lock.lock();
                 workerBusy = false;
                 cv.notify_all();
                 if (!running) continue;
                 if (got >= frameBytes()) {
                     deliverLocked(lock, staging.data(), got / frameBytes());
+                } else if (lost) {
+                    loseDeviceLocked(lock);
                 } else {
                     cv.wait_for(lock, std::chrono::milliseconds(10));
                 }
@@ -194,6 +209,36 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<AudioInputQueue::Imp
                                     [keep = shared_from_this()] { keep->tick(); });
     }
 
+    // The device went away while running: stop, and tell the listeners on the main run loop.
+    void loseDeviceLocked(std::unique_lock<std::mutex>& lock) {
+        if (!running) return;
+        stopLocked(lock);
+        error = kAudioNoDevice;
+        if (!RunLoop::hasMain()) return;
+        RunLoop::main().post([weak = weak_from_this()] {
+            if (auto d = weak.lock()) d->reportStopped();
+        });
+    }
+
+    // Main thread. A listener may dispose of the queue: nobody is called after that.
+    void reportStopped() {
+        std::vector<Listener> copy;
+        {
+            std::lock_guard lock(m);
+            if (!self || running) return;
+            copy = listeners;
+        }
+        for (const Listener& l : copy) {
+            AudioInputQueue* q = nullptr;
+            {
+                std::lock_guard lock(m);
+                q = self;
+            }
+            if (!q) return;
+            l.fn(l.userData, q, Property::IsRunning);
+        }
+    }
+
     void stopLocked(std::unique_lock<std::mutex>& lock) {
         if (!running) return;
         running = false;
@@ -210,6 +255,32 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<AudioInputQueue::Imp
         }
     }
 };
+
+namespace {
+
+// Every input queue made, for loseInputDevices().
+std::mutex gQueuesMutex;
+std::vector<std::weak_ptr<AudioInputQueue::Impl>> gQueues;
+
+}  // namespace
+
+namespace audio_detail {
+
+void loseInputDevices() {
+    std::vector<std::shared_ptr<AudioInputQueue::Impl>> live;
+    {
+        std::lock_guard lock(gQueuesMutex);
+        std::erase_if(gQueues, [](const auto& w) { return w.expired(); });
+        for (const auto& w : gQueues)
+            if (auto d = w.lock()) live.push_back(std::move(d));
+    }
+    for (const auto& d : live) {
+        std::unique_lock lock(d->m);
+        d->loseDeviceLocked(lock);
+    }
+}
+
+}  // namespace audio_detail
 
 AudioInputQueue::AudioInputQueue() : impl_(std::make_shared<Impl>()) {}
 
@@ -231,6 +302,10 @@ OSStatus AudioInputQueue::create(const StreamFormat& format, Callback callback, 
     d.staging.assign(static_cast<std::size_t>(d.stagingFrames) * format.mChannelsPerFrame, 0);
     d.worker = std::thread([keep = q->impl_] { keep->run(); });
     d.workerId = d.worker.get_id();
+    {
+        std::lock_guard lock(gQueuesMutex);
+        gQueues.push_back(q->impl_);
+    }
     *queue = std::move(q);
     return kAudioOK;
 }
@@ -238,6 +313,8 @@ OSStatus AudioInputQueue::create(const StreamFormat& format, Callback callback, 
 AudioInputQueue::~AudioInputQueue() {
     {
         std::unique_lock lock(impl_->m);
+        impl_->self = nullptr;  // a pending report of a lost device calls nobody
+        impl_->listeners.clear();
         impl_->stopLocked(lock);
         impl_->quit = true;
         impl_->cv.notify_all();
@@ -290,6 +367,9 @@ OSStatus AudioInputQueue::start() {
     std::unique_lock lock(d.m);
     if (d.running) return kAudioOK;
     const double now = plat::now();
+    d.error = kAudioOK;
+    if (d.mode == AudioConfig::Input::File && audio_detail::microphoneUnplugged())
+        return kAudioNoDevice;
     if (d.mode == AudioConfig::Input::Device) {
         if (!audio_detail::ensureSdlAudio()) return kAudioNoDevice;
         SDL_AudioSpec want{};
@@ -327,6 +407,27 @@ OSStatus AudioInputQueue::stop(bool /*immediate*/) {
 bool AudioInputQueue::isRunning() const {
     std::lock_guard lock(impl_->m);
     return impl_->running;
+}
+
+OSStatus AudioInputQueue::error() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->error;
+}
+
+OSStatus AudioInputQueue::addPropertyListener(Property, PropertyListener listener, void* userData) {
+    if (!listener) return kAudioParamError;
+    std::lock_guard lock(impl_->m);
+    impl_->listeners.push_back({listener, userData});
+    return kAudioOK;
+}
+
+OSStatus AudioInputQueue::removePropertyListener(Property, PropertyListener listener,
+                                                 void* userData) {
+    std::lock_guard lock(impl_->m);
+    std::erase_if(impl_->listeners, [&](const Impl::Listener& l) {
+        return l.fn == listener && l.userData == userData;
+    });
+    return kAudioOK;
 }
 
 }  // namespace plat

@@ -68,6 +68,11 @@ std::shared_ptr<CaptureWriter> currentCapture();
 // The microphone's time line starts at the first start of an input queue.
 double micEpoch(double now);  // sets it to `now` the first time
 
+// The file microphone unplugged (AudioSystem::setMicrophonePlugged(false)).
+bool microphoneUnplugged();
+// Every running input queue loses its device (AudioInputQueue.cpp).
+void loseInputDevices();
+
 // SDL audio subsystem, initialised on first use; false when it cannot be.
 bool ensureSdlAudio();
 int sdlCaptureDeviceCount();

@@ -7,6 +7,9 @@
 // anew. Frames that arrive while no buffer is enqueued are lost, as with a real microphone.
 // stop(true) is synchronous: when it returns, no callback runs and none will start (called from
 // inside the callback, it returns at once and nothing more is delivered after that callback).
+// When its device goes away (a microphone pulled out, a sound server gone), a running input queue
+// stops by itself: isRunning() turns false, error() says kAudioNoDevice and its running listeners
+// run on the main run loop (never after the queue was disposed of).
 //
 // Output queue: created for a format with a callback and the run loop its callbacks run on (the
 // main run loop). Enqueued buffers are played in order; each one comes back to the callback when
@@ -32,6 +35,8 @@ class RunLoop;
 
 class AudioInputQueue {
   public:
+    enum class Property { IsRunning };
+    using PropertyListener = void (*)(void* userData, AudioInputQueue* queue, Property property);
     using Callback = void (*)(void* userData, AudioInputQueue* queue, AudioQueueBuffer* buffer,
                               const AudioTimeStamp* startTime, std::uint32_t packetCount,
                               const PacketDescription* packetDescriptions);
@@ -53,6 +58,13 @@ class AudioInputQueue {
     // Immediate or not, the input queue stops at once (see above).
     OSStatus stop(bool immediate);
     bool isRunning() const;
+    // Why the queue stopped by itself (kAudioNoDevice: its device went away); kAudioOK while it
+    // runs, after start() and after an ordinary stop.
+    OSStatus error() const;
+    // Listeners of the running state: called on the main run loop when the queue stopped by
+    // itself (not for start() and stop(), whose callers know).
+    OSStatus addPropertyListener(Property property, PropertyListener listener, void* userData);
+    OSStatus removePropertyListener(Property property, PropertyListener listener, void* userData);
 
     struct Impl;
 

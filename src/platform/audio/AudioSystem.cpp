@@ -40,6 +40,7 @@ SystemState& state() {
     return *s;
 }
 
+std::atomic<bool> g_micUnplugged{false};
 std::atomic<double> g_micEpoch{std::numeric_limits<double>::quiet_NaN()};
 std::atomic<std::shared_ptr<const MicFeed>> g_feed;
 
@@ -252,6 +253,10 @@ std::uint64_t CaptureWriter::frames() const {
     return frames_;
 }
 
+bool microphoneUnplugged() {
+    return g_micUnplugged.load();
+}
+
 std::shared_ptr<const MicFeed> currentFeed() {
     return g_feed.load();
 }
@@ -316,6 +321,7 @@ bool AudioSystem::configure(const AudioConfig& config, std::string* error) {
     }
     if (old) old->close();
     g_micEpoch.store(std::numeric_limits<double>::quiet_NaN());
+    g_micUnplugged.store(false);  // a new configuration has its microphone plugged in
     return true;
 }
 
@@ -346,7 +352,7 @@ bool AudioSystem::inputAvailable() {
     }
     switch (input) {
         case AudioConfig::Input::File:
-            return true;
+            return !g_micUnplugged.load();
         case AudioConfig::Input::Device:
             return sdlCaptureDeviceCount() > 0;
         case AudioConfig::Input::None:
@@ -401,6 +407,20 @@ std::uint64_t AudioSystem::capturedFrames() {
 std::string AudioSystem::captureError() {
     auto c = currentCapture();
     return c ? c->error() : std::string();
+}
+
+void AudioSystem::setMicrophonePlugged(bool plugged) {
+    if (g_micUnplugged.exchange(!plugged) == !plugged) return;
+    if (!plugged) loseInputDevices();
+    AudioSession::shared().setInputAvailable(inputAvailable());
+}
+
+bool AudioSystem::microphonePlugged() {
+    return !g_micUnplugged.load();
+}
+
+void AudioSystem::failRunningInputQueues() {
+    loseInputDevices();
 }
 
 void AudioSystem::injectFailure(Op op, OSStatus status, int times) {

@@ -66,6 +66,19 @@ class AudioSystem {
     // file then holds a valid WAV of what was written before); empty while all is well.
     static std::string captureError();
 
+    // --- The microphone going away, for tests (the file microphone; the device back end sees
+    // the same through SDL) ---
+    // Unplugged: running input queues lose their device (they stop and report it, see
+    // AudioQueue.h), new ones fail to start with kAudioNoDevice, inputAvailable() answers false
+    // and the session hears that no input is available. Plugged in again: the session hears that
+    // one is, and queues start as before.
+    static void setMicrophonePlugged(bool plugged);
+    static bool microphonePlugged();
+    // The device of every running input queue fails (a sound server restarting, one of two
+    // microphones pulled out) while a microphone stays available: the queues stop and report it;
+    // new ones start as before.
+    static void failRunningInputQueues();
+
     // --- Faults, for tests: the next `times` calls of the operation fail with `status`.
     enum class Op {
         InputCreate,
