@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +138,50 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, std:
         ::close(dfd);
     }
     return true;
+}
+
+namespace {
+
+// ".NAME.tmpXXXXXX", as mkstemp makes it from writeFileAtomically's template.
+bool isAtomicWriteLeftover(const std::string& name) {
+    constexpr std::size_t kSuffix = 10;  // ".tmp" and six characters
+    if (name.size() < 1 + 1 + kSuffix || name[0] != '.') return false;
+    const std::size_t at = name.size() - kSuffix;
+    if (name.compare(at, 4, ".tmp") != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 4), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+int removeStaleIn(const fs::path& dir, fs::file_time_type before, int depth) {
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        std::error_code ec2;
+        if (e.is_symlink(ec2)) continue;
+        if (e.is_directory(ec2)) {
+            if (depth > 0) removed += removeStaleIn(e.path(), before, depth - 1);
+            continue;
+        }
+        if (!e.is_regular_file(ec2) || !isAtomicWriteLeftover(e.path().filename().string()))
+            continue;
+        const auto written = e.last_write_time(ec2);
+        if (!ec2 && written <= before && fs::remove(e.path(), ec2)) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace
+
+int removeStaleTemporaryFiles(const std::string& folder, double minAgeSeconds) {
+    if (folder.empty()) return 0;
+    // File times are stamped by the system's clock, so their age is measured against it (not
+    // against the app's clock, which tests may run on virtual time).
+    const auto before = fs::file_time_type::clock::now() -
+                        std::chrono::duration_cast<fs::file_time_type::duration>(
+                            std::chrono::duration<double>(std::max(0.0, minAgeSeconds)));
+    return removeStaleIn(folder, before, 3);
 }
 
 bool fileExists(const std::string& path) {

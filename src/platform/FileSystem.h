@@ -31,6 +31,11 @@ bool createDirectories(const std::string& path);
 // naming the folder and the trouble ("/x/Documents is a file, not a folder") in *why.
 bool makeWritableFolder(const std::string& path, std::string* why);
 bool removeItem(const std::string& path);  // file or whole folder
+// Removes what writers killed mid-write left behind in `folder` and the folders below it (a few
+// levels down): files named like writeFileAtomically's temporary files (".NAME.tmpXXXXXX")
+// untouched for at least `minAgeSeconds`, so that a write still under way in another process is
+// left alone. Returns how many were removed.
+int removeStaleTemporaryFiles(const std::string& folder, double minAgeSeconds = 600);
 // Plain file names (not paths) of the folder's entries with the extension (without dot; empty
 // for all), sorted by name. Empty when the folder is missing.
 std::vector<std::string> listDirectory(const std::string& dir, const std::string& extension = {});

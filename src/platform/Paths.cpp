@@ -116,6 +116,8 @@ bool Paths::prepareFolders(std::string* problem) {
             return false;
         }
         folder(which);  // made now
+        // Temporary files of writers killed mid-write (a crash, a power cut) are never used.
+        removeStaleTemporaryFiles(path);
     }
     return true;
 }

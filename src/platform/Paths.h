@@ -24,7 +24,8 @@ class Paths {
     static std::string installedBundle();
     // Makes the documents, caches and preferences folders now and checks that files can be
     // saved in each; false with one line saying what is wrong ("/x/Documents is a file, not a
-    // folder") when one cannot be used.
+    // folder") when one cannot be used. Temporary files that writers killed mid-write left in
+    // them are removed.
     static bool prepareFolders(std::string* problem);
 
     static std::string documentsPath(const std::string& name);

@@ -90,6 +90,49 @@ TEST_F(TempDir, AKillDuringAnAtomicWriteLeavesTheOldOrTheNewContent) {
     // The next write still works over whatever temporary files the kills left.
     ASSERT_TRUE(writeFileAtomically(path, "fresh"));
     EXPECT_EQ(readFile(path), "fresh");
+    // Those leftovers go at the next start; the file itself stays.
+    removeStaleTemporaryFiles(dir, 0);
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"sharingSettings.plist"});
+    EXPECT_EQ(readFile(path), "fresh");
+}
+
+// At start the data folders lose the temporary files of writes that never finished (older than
+// ten minutes, so another running copy's write is left alone), and nothing else.
+TEST_F(TempDir, StartingRemovesOnlyOldLeftoversOfUnfinishedWrites) {
+    Paths::configureDataDir(dir);
+    const std::string docs = joinPath(dir, "Documents");
+    const std::string thumbs = joinPath(dir, "Caches/YoutubeThumbPreview");
+    ASSERT_TRUE(createDirectories(docs));
+    ASSERT_TRUE(createDirectories(thumbs));
+    const double old = now() - 3600;
+    struct Case {
+        std::string path;
+        bool aged, removed;
+    } cases[] = {
+        {joinPath(docs, ".SharingSessionData.plist.tmpA1b2C3"), true, true},
+        {joinPath(thumbs, ".3f2a9c.jpg.tmpzzzzzz"), true, true},
+        {joinPath(docs, ".myMediaList.plist.tmpQ9w8E7"), false, false},  // being written now
+        {joinPath(docs, "SharingSessionData.plist"), true, false},
+        {joinPath(docs, "notes.tmpA1b2C3"), true, false},   // not hidden: not ours
+        {joinPath(docs, ".notes.tmp"), true, false},        // no mkstemp suffix
+        {joinPath(docs, ".notes.tmpA1b2-3"), true, false},  // not mkstemp's characters
+        {joinPath(dir, "Preferences/.user-defaults.plist.tmpX1y2Z3"), true, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(createDirectories(deletingLastPathComponent(c.path)));
+        ASSERT_TRUE(writeFileAtomically(c.path, "content", nullptr, false));
+        if (c.aged) {
+            ASSERT_TRUE(setFileModificationDate(c.path, old));
+        }
+    }
+    // A folder named like a leftover is not touched either.
+    const std::string folder = joinPath(docs, ".folder.tmpABCDEF");
+    ASSERT_TRUE(createDirectories(folder));
+    std::string problem;
+    ASSERT_TRUE(Paths::prepareFolders(&problem)) << problem;
+    for (const auto& c : cases) EXPECT_EQ(fileExists(c.path), !c.removed) << c.path;
+    EXPECT_TRUE(isDirectory(folder));
+    Paths::configureFromEnvironment();
 }
 
 TEST_F(TempDir, FileHelpers) {
