@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Classes/Utils/VQTextUtils.h"
+
 namespace gallery {
 
 std::int32_t integerValue(const plat::Value& v) {
@@ -29,22 +31,7 @@ std::int32_t integerValue(const plat::Value& v) {
 }
 
 bool isWebAddress(const std::string& url) {
-    std::string lower;
-    for (char c : url.substr(0, 8)) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    std::size_t hostStart = 0;
-    if (lower.rfind("http://", 0) == 0)
-        hostStart = 7;
-    else if (lower.rfind("https://", 0) == 0)
-        hostStart = 8;
-    else
-        return false;
-    if (url.size() > 4096) return false;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return false;
-    const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
-    const std::string authority = url.substr(hostStart, hostEnd - hostStart);
-    const std::string host = authority.substr(authority.rfind('@') + 1);
-    return !host.empty() && host[0] != ':';
+    return VQTextUtils::isWebLink(url);
 }
 
 bool isBlank(const std::string& text) {

@@ -12,20 +12,7 @@ std::string htmlEscape(const std::string& text) {
 }
 
 bool isWebLink(const std::string& url) {
-    std::string lower;
-    for (char c : url.substr(0, 8))
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::size_t rest;
-    if (lower.rfind("https://", 0) == 0)
-        rest = 8;
-    else if (lower.rfind("http://", 0) == 0)
-        rest = 7;
-    else
-        return false;
-    if (url.size() <= rest || url[rest] == '/') return false;  // no host
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return false;
-    return true;
+    return VQTextUtils::isWebLink(url);
 }
 
 std::string linkParagraph(const std::string& link) {

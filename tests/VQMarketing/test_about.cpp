@@ -152,10 +152,22 @@ TEST(TextUtils, PlaceholdersEscapesAndLinks) {
     EXPECT_EQ(VQTextUtils::substitutePlaceholder("100%d %s", "X"), "100%d %s");
     EXPECT_EQ(VQTextUtils::escapeHTML("<a href=\"x\">T&C's</a>"),
               "&lt;a href=&quot;x&quot;&gt;T&amp;C&#39;s&lt;/a&gt;");
-    const std::pair<const char*, bool> links[] = {
-        {"https://a.example/x", true}, {"HTTP://a.example", true}, {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false}, {"https:///nohost", false}, {"https://a b", false},
-        {"mailto:x@y.z", false},       {"ftp://a.example", false}};
+    const std::pair<std::string, bool> links[] = {
+        {"https://a.example/x", true},
+        {"HTTP://a.example", true},
+        {"http://me@a.example:8080/x?q#f", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https:///nohost", false},
+        {"https://?q", false},
+        {"https://#f", false},
+        {"http://me@/x", false},  // a user name but no host
+        {"http://:8080/x", false},
+        {"https://a b", false},
+        {"https://a.example/\x7f", false},
+        {"mailto:x@y.z", false},
+        {"ftp://a.example", false},
+        {"https://a.example/" + std::string(4096, 'x'), false}};
     for (auto [url, ok] : links) EXPECT_EQ(VQTextUtils::isWebLink(url), ok) << url;
 }
 

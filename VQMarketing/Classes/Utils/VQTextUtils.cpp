@@ -52,10 +52,12 @@ bool VQTextUtils::isWebLink(const std::string& url) {
         hostStart = 7;
     else
         return false;
-    if (hostStart >= url.size() || url[hostStart] == '/' || url[hostStart] == '?' ||
-        url[hostStart] == '#')
-        return false;
+    if (url.size() > 4096) return false;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;
-    return true;
+    // The host: between the scheme and the path, query or fragment, after any user name.
+    const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
+    const std::string authority = url.substr(hostStart, hostEnd - hostStart);
+    const std::string host = authority.substr(authority.rfind('@') + 1);
+    return !host.empty() && host[0] != ':';
 }

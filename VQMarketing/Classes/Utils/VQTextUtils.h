@@ -12,6 +12,7 @@ class VQTextUtils {
     static bool hasPlaceholder(const std::string& pattern);
     // &, <, >, " and ' as character references.
     static std::string escapeHTML(const std::string& text);
-    // An absolute http or https URL with a host, and no blanks or control characters.
+    // An absolute http or https URL with a host, no blanks or control characters and at most
+    // 4 096 characters.
     static bool isWebLink(const std::string& url);
 };
