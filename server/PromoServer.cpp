@@ -460,6 +460,8 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
     visit.now = nowSeconds();
     std::string token = "tkn" + sha1Hex(options_.secrets.newsletterSalt + visit.did);
     DeviceState device = store_->recordGridVisit(visit, token);
+    if (!device.notStored.empty())
+        log_->line(utcTimestamp() + " error: a grid visit was not stored: " + device.notStored);
 
     GridAnswerRequest answer;
     answer.base = baseUrl(req);

@@ -396,6 +396,23 @@ DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subs
     }
     state.firstVisit = !known;
     state.installed.insert(v.installed.begin(), v.installed.end());
+    {
+        Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
+        q.bind(subscriberToken);
+        state.subscribed = q.step();
+    }
+    // The visit is bookkeeping: when it cannot be written (a full disk) the device is answered
+    // from what is stored, and the transaction is rolled back.
+    try {
+        recordVisitLocked(v, state);
+        t.commit();
+    } catch (const std::runtime_error& e) {
+        state.notStored = e.what();
+    }
+    return state;
+}
+
+void Store::recordVisitLocked(const DeviceVisit& v, const DeviceState& state) {
     Statement(*this,
               "INSERT INTO devices VALUES(?,?,?,?,?,?,?,?,?,1,?) ON CONFLICT(did) DO UPDATE SET"
               " appname=excluded.appname, model=excluded.model, os=excluded.os, lc=excluded.lc,"
@@ -413,13 +430,6 @@ DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subs
         .bind(v.usageSeconds)
         .bind(joinIds(state.installed))
         .run();
-    {
-        Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
-        q.bind(subscriberToken);
-        state.subscribed = q.step();
-    }
-    t.commit();
-    return state;
 }
 
 std::map<std::string, VideoCounts> Store::applyVotes(const std::string& did,

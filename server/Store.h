@@ -35,6 +35,9 @@ struct DeviceState {
     bool firstVisit = false;
     std::set<std::string> installed;  // everything this device ever reported
     bool subscribed = false;
+    // Why the visit itself could not be stored (a full disk); empty when it was. The state above
+    // is then what was stored before, with this visit's installed list added.
+    std::string notStored;
 };
 
 struct VoteRow {
@@ -94,6 +97,8 @@ class Store {
   private:
     struct Statement;
     sqlite3_stmt* prepare(const char* sql);
+    // The device's row after a grid visit (inside recordGridVisit's transaction).
+    void recordVisitLocked(const DeviceVisit& visit, const DeviceState& state);
     void exec(const char* sql);
     void migrate();
 
