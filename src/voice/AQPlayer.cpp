@@ -125,6 +125,7 @@ void AQPlayer::isRunningProc(void* inUserData, plat::AudioOutputQueue* inAQ,
     auto* self = static_cast<AQPlayer*>(inUserData);
     std::uint32_t running = 0;
     if (inAQ->isRunning(&running) != plat::kAudioOK) return;
+    const bool wasRunning = self->isRunning != 0;
     self->isRunning = running;
     self->isStarted = false;
     if (running) {
@@ -135,8 +136,15 @@ void AQPlayer::isRunningProc(void* inUserData, plat::AudioOutputQueue* inAQ,
         n.object = n.date;
         plat::NotificationCenter::defaultCenter().post(std::move(n));
     } else {
+        // Read before anyone hears of the stop (an observer may dispose of the queue).
+        const plat::OSStatus lost = inAQ->error();
+        if (lost != plat::kAudioOK)
+            self->deviceError = lost;
+        else if (wasRunning)
+            self->deviceError = plat::kAudioOK;  // the device played a sound through
         if (self->pausesListening && self->recorder) self->recorder->ResumeListening();
         plat::NotificationCenter::defaultCenter().post(kPlaybackQueueStopped);
+        if (lost != plat::kAudioOK && self->onDeviceLost) self->onDeviceLost();
     }
 }
 
@@ -274,7 +282,7 @@ plat::OSStatus AQPlayer::StartQueue(bool inResume) {
     }
     isStarted = true;
     const plat::OSStatus result = queue->start();
-    deviceError = result;
+    if (result != plat::kAudioOK) deviceError = result;
     if (result != plat::kAudioOK) {
         // The platform refused: no running report will ever come. Leave the player as after a
         // disposal so that WasQueueStarted answers false, and let the microphone listen again.

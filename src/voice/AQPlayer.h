@@ -8,6 +8,7 @@
 //
 // Threads: everything runs on the main thread (the queue's callbacks arrive on the main run loop).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,9 +85,12 @@ class AQPlayer {
     std::int64_t currentPacket = 0;
     std::uint32_t isRunning = 0;
     bool isDone = false;
-    // The platform's refusal of the last queue made or started (the sound device could not be
-    // opened); kAudioOK once a queue was made and started again.
+    // The platform's refusal of a queue made or started (the sound device could not be opened), or
+    // the loss of the device while playing; kAudioOK again once a queue played through.
     plat::OSStatus deviceError = plat::kAudioOK;
+    // Main thread: the sound device went away while playing (the queue stopped; its running
+    // report has been made).
+    std::function<void()> onDeviceLost;
 
   private:
     void setupNewQueueReportingErrors();

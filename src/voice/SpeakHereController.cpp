@@ -44,6 +44,11 @@ void SpeakHereController::initAudio() {
     player_ = std::make_unique<AQPlayer>();
     player_->recorder = recorder_.get();
     recorder_->onDeviceLost = [this] { audioInputLost(); };
+    player_->onDeviceLost = [this] {
+        if (outputProblemReported_) return;
+        outputProblemReported_ = true;
+        plat::reportProblem("the sound device stopped working: Santa goes on without sound");
+    };
 
     setSilenceListeningTimeFromSettings();
 
@@ -148,7 +153,7 @@ void SpeakHereController::play(const void* /*sender*/) {
         }
         return;
     }
-    outputProblemReported_ = false;
+    if (player_->deviceError == plat::kAudioOK) outputProblemReported_ = false;
     plat::NotificationCenter::defaultCenter().post(kPlaybackQueueResumed, this);
 }
 

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SantaHarness.h"
@@ -316,4 +318,51 @@ TEST(AudioFaults, RealDevicesThatCannotBeOpened) {
     EXPECT_FALSE(s.audioController()->recorder()->IsRunning());
     EXPECT_EQ(count(err, "the sound device cannot be started (error '!dev')"), 1u) << err;
     EXPECT_EQ(count(err, "the microphone cannot be started (error '!dev')"), 1u) << err;
+}
+
+// The real SDL back end on SDL's disk driver writing to a full device: the sound device fails
+// as soon as it plays. Santa's answer ends with it, he listens again, touches still play; one
+// line says so.
+TEST(AudioFaults, ASoundDeviceThatGoesAwayWhilePlaying) {
+    SantaWithMicrophone m;
+    ASSERT_FALSE(m.phrase.empty()) << "espeak-ng is needed for this test";
+    ASSERT_TRUE(m.ready);
+    plat::AudioSystem::shutdown();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+    setenv("SDL_DISKAUDIODELAY", "2", 1);
+    plat::AudioConfig audio;
+    audio.input = plat::AudioConfig::Input::File;
+    audio.micFile = m.h.dataDir() + "/quiet.wav";
+    audio.output = plat::AudioConfig::Output::Device;
+    ASSERT_TRUE(plat::AudioSystem::configure(audio));
+    // SDL's device thread fails in real time: the app's clock waits a little at each step.
+    auto until = [&](auto pred, double limit) {
+        for (double t = 0; t <= limit; t += 0.01) {
+            if (pred()) return true;
+            m.h.advance(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return pred();
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(plat::AudioSystem::speak(m.micPath));
+    const bool heard = until([&] { return m.talking(); }, 10.0);
+    const bool answered =
+        heard && until([&] { return !m.talking() && m.recorder()->IsRunning(); }, 10.0);
+    bool touched = m.h.run(santa_test::tapAt(santa_test::kHead)) == 0 &&
+                   m.showing(m.s().animPokeHead()) &&
+                   until([&] { return !m.showing(m.s().animPokeHead()); }, 10.0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    plat::AudioSystem::shutdown();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    if (err.find("cannot be started") != std::string::npos)
+        GTEST_SKIP() << "SDL has no disk audio driver here";
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(answered) << "the answer ends with the device, and he listens again";
+    EXPECT_TRUE(touched);
+    EXPECT_EQ(count(err, "the sound device stopped working: Santa goes on without sound"), 1u)
+        << err;
 }

@@ -63,6 +63,7 @@ struct AudioOutputQueue::Impl {
     bool deviceStarted = false;             // the device consumes our data
     bool stopPending = false;               // stop once the enqueued buffers have played
     std::uint32_t running = 0;
+    OSStatus error = kAudioOK;  // why it stopped by itself
     float volume = 1.0f;
     std::vector<unsigned char> cookie, layout;
 
@@ -199,6 +200,15 @@ struct AudioOutputQueue::Impl {
 
     void poll() {
         if (device == 0) return;
+        // A device pulled out (or whose server went away) is stopped for good: the queue stops.
+        if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+            stopNow();
+            SDL_CloseAudioDevice(device);
+            device = 0;
+            error = kAudioNoDevice;
+            report(0);
+            return;
+        }
         const std::uint64_t queued = SDL_GetQueuedAudioSize(device);
         const std::uint64_t consumed = submitted > queued ? submitted - queued : 0;
         if (!deviceStarted && (consumed > 0 || inDevice.empty() || inDevice.front().second == 0)) {
@@ -329,6 +339,7 @@ OSStatus AudioOutputQueue::start() {
     if (OSStatus s = AudioSystem::takeInjectedFailure(AudioSystem::Op::OutputStart)) return s;
     Impl& d = *impl_;
     if (d.started) return kAudioOK;
+    d.error = kAudioOK;
     if (d.clockPaced()) {
         d.started = true;
         d.startTimer = d.loop->scheduleTimer(0.0, false, [&d] { d.onDeviceStart(); });
@@ -357,6 +368,10 @@ OSStatus AudioOutputQueue::stop(bool immediate) {
     d.stopNow();
     if (wasRunning) d.report(0);
     return kAudioOK;
+}
+
+OSStatus AudioOutputQueue::error() const {
+    return impl_->error;
 }
 
 OSStatus AudioOutputQueue::setVolume(float volume) {

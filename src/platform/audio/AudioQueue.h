@@ -16,7 +16,9 @@
 // the device has consumed it. The running property turns 1 when the device really starts to
 // consume data and 0 when the queue stopped (immediately, or after the enqueued buffers played);
 // its listeners run on the run loop, or synchronously inside stop(true). Every operation of an
-// output queue is called on its run loop's thread.
+// output queue is called on its run loop's thread. When its device goes away while it plays (a
+// sound card pulled out, a sound server gone), the output queue stops at once (the enqueued
+// buffers do not come back, as with stop(true)): running turns 0 and error() says kAudioNoDevice.
 //
 // Where the frames come from and go to is chosen with AudioSystem::configure (AudioSystem.h):
 // the desktop's default devices through SDL2, a WAV file as microphone, a WAV file capturing
@@ -104,6 +106,9 @@ class AudioOutputQueue {
     // if the queue was running). Otherwise: stop once the enqueued buffers have played (also
     // when asked before start()).
     OSStatus stop(bool immediate);
+    // Why the queue stopped by itself (kAudioNoDevice: its device went away); kAudioOK otherwise
+    // (a new start() clears it).
+    OSStatus error() const;
     OSStatus setVolume(float volume);  // 0..1, applied to what is played
     float volume() const;
     // Accepted and kept; linear PCM has no use for them.
