@@ -38,7 +38,14 @@ void* operator new(std::size_t size) {
 std::atomic<bool> gPoisonFreedMemory{false};
 namespace {
 void freeMaybePoisoned(void* p) {
-    if (p && gPoisonFreedMemory.load(std::memory_order_relaxed)) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory out of reuse and reports any use of it by itself (and
+    // would report the quarantined blocks as leaks).
+    constexpr bool kPoison = false;
+#else
+    constexpr bool kPoison = true;
+#endif
+    if (kPoison && p && gPoisonFreedMemory.load(std::memory_order_relaxed)) {
         std::memset(p, 0, malloc_usable_size(p));
         return;  // quarantined: never handed out again (the test's process ends soon)
     }
