@@ -2,11 +2,12 @@
 // headless on a real clock (the launch sequence, the main screen with Santa, the promotion
 // library's grid, news and analytics requests) against a promotion server on 127.0.0.1 that
 // answers at once ("fast"), only after 30 s ("slow", longer than the run) or at once with bytes
-// that are neither JSON nor pictures ("garbage"). For 4 s the run loop turns as in the app (a
-// turn, then the window renders what changed), and a repeating 100 ms timer on the main run
-// loop, scheduled like the animations' frame timer, notes when it fires. Reported: the worst and
-// the mean gap between ticks, the ticks later than 150 ms and the requests the server saw; the
-// window never stalls when the slow server's worst gap stays at the fast server's.
+// that are neither JSON nor pictures ("garbage"), or against one that was killed. For 4 s the run
+// loop turns as in the app (a turn, then the window renders what changed), and a repeating 100 ms
+// timer on the main run loop, scheduled like the animations' frame timer, notes when it fires.
+// Reported: the worst and the mean gap between ticks, the ticks later than 150 ms and the requests
+// the server saw; the window never stalls when the slow server's worst gap stays at the fast
+// server's.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -206,15 +207,25 @@ Ticks runApp(const std::string& host, double seconds) {
     return t;
 }
 
-// Arg 0: a fast server; 1: a server that answers after 30 s; 2: one that answers garbage at once.
+// Arg 0: a fast server; 1: a server that answers after 30 s; 2: one that answers garbage at once;
+// 3: a server that was killed (its port refuses connections).
 void BM_FrameTicksWhilePromotionServerAnswers(benchmark::State& state) {
-    const bool slow = state.range(0) == 1, garbage = state.range(0) == 2;
+    const bool slow = state.range(0) == 1, garbage = state.range(0) == 2,
+               killed = state.range(0) == 3;
     Server server(slow ? 30.0 : 0.0, garbage);
-    state.SetLabel(slow ? "slow server (30 s)" : garbage ? "garbage answers" : "fast server");
+    std::string host = server.base();
+    if (killed) {
+        auto gone = std::make_unique<Server>(0.0, false);
+        host = gone->base();
+    }
+    state.SetLabel(slow      ? "slow server (30 s)"
+                   : garbage ? "garbage answers"
+                   : killed  ? "server killed"
+                             : "fast server");
     Ticks total;
     int runs = 0;
     for (auto _ : state) {
-        const Ticks t = runApp(server.base(), 4.0);
+        const Ticks t = runApp(host, 4.0);
         state.SetIterationTime(4.0);
         total.worstMs = std::max(total.worstMs, t.worstMs);
         total.meanMs += t.meanMs;
@@ -232,6 +243,7 @@ BENCHMARK(BM_FrameTicksWhilePromotionServerAnswers)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(2);
