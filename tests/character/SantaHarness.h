@@ -41,6 +41,9 @@ struct Options {
     std::uint64_t seed = 20261212;
     // Subclasses of the screen (probes) are made by the factory.
     std::function<std::unique_ptr<YulemimicViewController>()> factory;
+    // Runs after the fresh audio state is set up and before the screen is made (another audio
+    // configuration, for instance).
+    std::function<void()> beforeScreen;
 };
 
 class SantaHarness {
@@ -64,6 +67,7 @@ class SantaHarness {
         plat::AudioSession::shared().reset();
         plat::AudioSystem::configure(plat::AudioConfig{});
         AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
+        if (o.beforeScreen) o.beforeScreen();
 
         window_ = std::make_unique<plat::Window>(plat::WindowBackend::Headless, "santa test");
         // The screen's window: modal screens (share menu, postcard) are put on it.

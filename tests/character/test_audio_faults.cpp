@@ -366,3 +366,45 @@ TEST(AudioFaults, ASoundDeviceThatGoesAwayWhilePlaying) {
     EXPECT_EQ(count(err, "the sound device stopped working: Santa goes on without sound"), 1u)
         << err;
 }
+
+// No sound system at all (SDL's audio cannot start: a machine without sound): the real back ends
+// find no microphone and no sound device. Santa starts, asks for a microphone, plays silently and
+// says once why there is no sound.
+TEST(AudioFaults, NoSoundSystemAtAll) {
+    plat::AudioSystem::shutdown();
+    setenv("SDL_AUDIODRIVER", "no-such-sound-system", 1);
+    const std::size_t alertsBefore = alertsSaying("Plug in your microphone...");
+    testing::internal::CaptureStderr();
+    std::string err;
+    {
+        santa_test::Options o;
+        o.beforeScreen = [] {
+            plat::AudioConfig devices;
+            devices.input = plat::AudioConfig::Input::Device;
+            devices.output = plat::AudioConfig::Output::Device;
+            plat::AudioSystem::configure(devices);
+        };
+        SantaHarness h(o);
+        auto& s = h.santa();
+        EXPECT_FALSE(s.audioController()->audioInputAvailable());
+        EXPECT_EQ(alertsSaying("Plug in your microphone..."), alertsBefore + 1);
+        h.finishIntro();  // the intro's sounds cannot play; the intro ends all the same
+        EXPECT_FALSE(s.animationsPaused());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(h.run(santa_test::tapAt(santa_test::kHead)), 0);
+            EXPECT_EQ(s.currAnimation(), s.animPokeHead());
+            EXPECT_TRUE(h.advanceUntil([&] { return s.currAnimation()->animationPaused(); }, 10.0));
+        }
+        EXPECT_FALSE(s.audioController()->recorder()->IsRunning());
+        err = testing::internal::GetCapturedStderr();
+    }
+    plat::AudioSystem::shutdown();
+    unsetenv("SDL_AUDIODRIVER");
+    plat::AudioSystem::configure(plat::AudioConfig{});
+    EXPECT_EQ(count(err,
+                    "the sound device cannot be started (error '!dev'): Santa goes on "
+                    "without sound"),
+              1u)
+        << err;
+    EXPECT_EQ(count(err, "the microphone cannot be started"), 0u) << "none is there to start";
+}
