@@ -183,3 +183,73 @@ TEST(PromoFullDisk, WritesFailWithA5xxNothingIsLostAndServingGoesOnWithRoomAgain
         std::filesystem::remove_all(dir);
     }
 }
+
+namespace {
+
+json analyticsBatch(std::initializer_list<int> ids) {
+    json events = json::array();
+    for (int id : ids)
+        events.push_back({{"id", id},
+                          {"ts", 1765600000000LL + id},
+                          {"name", "GridIconClicked"},
+                          {"args", {{"appName", "vqsnowglobe"}}}});
+    return {{"key", SharedSecrets{}.analyticsKeyPhone},
+            {"appname", "vqyulemimic"},
+            {"v", "1.0"},
+            {"did", "dev-full"},
+            {"events", events}};
+}
+
+std::string registrationPath(const std::string& videoUrl) {
+    const std::string did = "dev-full", appname = "vqyulemimic", lc = "en", v = "1.0",
+                      model = "x86_64", addOns;
+    const std::string sig =
+        sha1Hex("YouTube" + std::string("iPhone") + appname + videoUrl + did + lc + v + model +
+                addOns + SharedSecrets{}.registrationSigningConstant);
+    return "/rest/Chattercrew/v1/video/register-upload/YouTube/iPhone/" + appname + "/?" +
+           query({{"videoUrl", videoUrl},
+                  {"did", did},
+                  {"lc", lc},
+                  {"v", v},
+                  {"model", model},
+                  {"addOns", addOns},
+                  {"sig", sig}});
+}
+
+}  // namespace
+
+// Analytics batches and upload registrations on a full disk: refused with a 5xx (the app keeps
+// the batch and sends it again), stored whole once there is room, never twice.
+TEST(PromoFullDisk, AnalyticsAndRegistrationsAreStoredWholeOnceThereIsRoom) {
+    const auto dir = freshDir("full-disk-events");
+    ServerProcess server(dir);
+    ASSERT_GT(server.port(), 0) << server.output();
+    const std::string events = "/rest/Chattercrew/v1/analytics/events";
+    auto r = server.client().Post(events, analyticsBatch({1, 2, 3}).dump(), "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    ASSERT_EQ(parse(r)["accepted"], 3);
+    const std::string entry = "<entry><title>My Santa</title></entry>";
+    const std::string url = "https://www.youtube.com/watch?v=full";
+
+    ASSERT_TRUE(server.limitFileSize(largestFile(dir)));
+    r = server.client().Post(events, analyticsBatch({4, 5, 6, 7}).dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_GE(r->status, 500) << r->body;
+    EXPECT_TRUE(parse(r)["error"].is_string()) << r->body;
+    r = server.client().Post(registrationPath(url), entry, "text/xml");
+    ASSERT_TRUE(r);
+    EXPECT_GE(r->status, 500) << r->body;
+
+    ASSERT_TRUE(server.limitFileSize(-1));
+    r = server.client().Post(events, analyticsBatch({3, 4, 5, 6, 7}).dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(parse(r)["accepted"], 4) << "none of the refused batch was kept, the old event was";
+    r = server.client().Post(registrationPath(url), entry, "text/xml");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(parse(r)["status"], "registered") << "nothing of the refused registration was kept";
+    EXPECT_EQ(server.stop(), 0) << server.output();
+    std::filesystem::remove_all(dir);
+}
