@@ -155,15 +155,22 @@ Store::Store(const std::string& path) {
         exec("PRAGMA foreign_keys=ON");
         migrate();
     } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+        // A database that is refused (a newer schema, a damaged file) is closed whole: sqlite
+        // keeps a connection open while any of its statements is.
+        close();
         throw;
     }
 }
 
 Store::~Store() {
+    close();
+}
+
+void Store::close() {
     for (auto& [sql, s] : statements_) sqlite3_finalize(s);
+    statements_.clear();
     if (db_) sqlite3_close(db_);
+    db_ = nullptr;
 }
 
 sqlite3_stmt* Store::prepare(const char* sql) {

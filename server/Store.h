@@ -101,6 +101,7 @@ class Store {
     void recordVisitLocked(const DeviceVisit& visit, const DeviceState& state);
     void exec(const char* sql);
     void migrate();
+    void close();  // finalizes the statements, then closes the connection
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;

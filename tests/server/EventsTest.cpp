@@ -317,7 +317,19 @@ TEST(PromoStore, SchemaIsCreatedAtVersionOneAndANewerDatabaseIsRefused) {
         sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
-    EXPECT_THROW(Store{path}, std::runtime_error);
+    // Files of this process open on the database (sqlite opens it once per connection).
+    const auto database = std::filesystem::canonical(path);
+    const auto openOnTheDatabase = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec) == database) ++n;
+        }
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(Store{path}, std::runtime_error);
+    // A refused database is closed whole, every time.
+    EXPECT_EQ(openOnTheDatabase(), 0);
     std::filesystem::remove_all(dir);
 }
 
