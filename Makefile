@@ -13,8 +13,14 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS ?=
 TEST_NAME ?= test
+# Named in each stage's line when the build is not the normal one: "build (asan): done".
+TAG ?=
+space := $(subst x, ,x)
+STAGE_TAG = $(if $(TAG),$(space)($(TAG)))
+# `make test` runs the suite a second time under AddressSanitizer and UBSan; ASAN=0 skips that.
+ASAN ?= 1
 
-.PHONY: all setup configure build run test test-asan test-tsan fuzz bench assets-sheet install \
+.PHONY: all setup configure build run test suite test-asan test-tsan fuzz bench assets-sheet install \
 	package format clean
 
 all: build
@@ -23,26 +29,34 @@ setup:
 	@bash scripts/setup
 
 configure: setup
-	@$(STAGE) configure $(BUILD)/logs/configure.log \
+	@$(STAGE) "configure$(STAGE_TAG)" $(BUILD)/logs/configure.log \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_FLAGS)
 
 build: configure
-	@$(STAGE) build $(BUILD)/logs/build.log cmake --build $(BUILD) -j $(JOBS)
+	@$(STAGE) "build$(STAGE_TAG)" $(BUILD)/logs/build.log cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@bash scripts/run-app $(BUILD)
 
-test: build
+# The whole suite; then, when it passed, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of its own (ASAN=0 skips the second run).
+test: suite
+ifeq ($(ASAN),1)
+	@$(MAKE) --no-print-directory test-asan
+endif
+
+# The whole suite of one build folder.
+suite: build
 	@JOBS=$(JOBS) bash scripts/run-tests $(BUILD) $(TEST_NAME)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, or ThreadSanitizer.
 test-asan:
 	@UBSAN_OPTIONS=$${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
-	  $(MAKE) --no-print-directory test BUILD=$(ASAN_BUILD) TEST_NAME=test-asan \
+	  $(MAKE) --no-print-directory suite BUILD=$(ASAN_BUILD) TEST_NAME=test-asan TAG=asan \
 	  CMAKE_FLAGS="-DYM_SANITIZE=address,undefined $(CMAKE_FLAGS)"
 
 test-tsan:
-	@$(MAKE) --no-print-directory test BUILD=$(TSAN_BUILD) TEST_NAME=test-tsan \
+	@$(MAKE) --no-print-directory suite BUILD=$(TSAN_BUILD) TEST_NAME=test-tsan TAG=tsan \
 	  CMAKE_FLAGS="-DYM_SANITIZE=thread $(CMAKE_FLAGS)"
 
 # make fuzz [FUZZ_SECONDS=300] [FUZZ_TARGETS="wav script"]: every libFuzzer target in turn, for
