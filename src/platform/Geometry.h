@@ -38,9 +38,6 @@ struct Rect {
 // Straight (not premultiplied) RGBA, each 0..1.
 struct Color {
     double r = 0, g = 0, b = 0, a = 1;
-    constexpr Color() = default;
-    constexpr Color(double red, double green, double blue, double alpha = 1)
-        : r(red), g(green), b(blue), a(alpha) {}
     static Color clear() { return {0, 0, 0, 0}; }
     static Color black() { return {0, 0, 0, 1}; }
     static Color white() { return {1, 1, 1, 1}; }

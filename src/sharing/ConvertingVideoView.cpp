@@ -23,7 +23,7 @@ void ConvertingVideoView::loadViewWithIcon(const std::string& iconName) {
     } else {
         // Without the picture a dark plate keeps the bar and the label readable.
         auto plate = std::make_unique<plat::View>(b);
-        plate->setBackgroundColor(plat::Color(0, 0, 0, 0.6));
+        plate->setBackgroundColor(plat::Color{0, 0, 0, 0.6});
         plate->setUserInteractionEnabled(false);
         addSubview(std::move(plate));
     }

@@ -25,7 +25,7 @@ ShareLabel::ShareLabel(plat::Rect frame) : plat::Label(frame) {
     setFont(plat::boldSystemFont(18));
     setTextColor(plat::Color::white());
     setBackgroundColor(plat::Color::clear());
-    setShadowColor(plat::Color(0, 0, 0, 0.8));
+    setShadowColor(plat::Color{0, 0, 0, 0.8});
     setShadowOffset(plat::Size{0, 1});
     setShadowBlur(3);
     setAdjustsFontSizeToFitWidth(true);
@@ -50,8 +50,10 @@ std::unique_ptr<ShareButton> ShareButton::buttonWithText(const std::string& text
                                                          plat::Point origin) {
     const bool tablet = plat::Device::isTablet();
     std::unique_ptr<ShareButton> b(new ShareButton());
-    plat::ImagePtr back = plat::Image::named(share::picture("shareButtonIpad.png", "shareButton.png"));
-    const plat::Size size = back ? back->size() : (tablet ? plat::Size{332, 70} : plat::Size{244, 52});
+    plat::ImagePtr back =
+        plat::Image::named(share::picture("shareButtonIpad.png", "shareButton.png"));
+    const plat::Size size =
+        back ? back->size() : (tablet ? plat::Size{332, 70} : plat::Size{244, 52});
     b->setFrame(plat::Rect(origin.x, origin.y, size.width, size.height));
     b->setBackgroundImage(back);
     if (plat::ImagePtr icon = iconName.empty() ? nullptr : plat::Image::named(iconName)) {
@@ -67,7 +69,7 @@ std::unique_ptr<ShareButton> ShareButton::buttonWithText(const std::string& text
     b->setTitleColor(plat::Color::black());
     b->setTitleAdjustsFontSizeToFitWidth(true, 8);
     b->setTitleShadowColor(plat::Color::white());
-    b->setTitleShadowColor(plat::Color(0.33, 0.33, 0.33, 1), plat::ControlState::Highlighted);
+    b->setTitleShadowColor(plat::Color{0.33, 0.33, 0.33, 1}, plat::ControlState::Highlighted);
     b->setTitleShadowOffset(plat::Size{0, 1});
     return b;
 }
@@ -75,8 +77,10 @@ std::unique_ptr<ShareButton> ShareButton::buttonWithText(const std::string& text
 std::unique_ptr<ShareCloseButton> ShareCloseButton::buttonWithParentFrame(plat::Rect parent) {
     const bool tablet = plat::Device::isTablet();
     std::unique_ptr<ShareCloseButton> b(new ShareCloseButton());
-    plat::ImagePtr back = plat::Image::named(share::picture("mediaCloseIpad.png", "mediaClose.png"));
-    const plat::Size size = back ? back->size() : (tablet ? plat::Size{50, 50} : plat::Size{40, 40});
+    plat::ImagePtr back =
+        plat::Image::named(share::picture("mediaCloseIpad.png", "mediaClose.png"));
+    const plat::Size size =
+        back ? back->size() : (tablet ? plat::Size{50, 50} : plat::Size{40, 40});
     b->setFrame(plat::Rect(parent.minX() + parent.width() - size.width + (tablet ? 0 : 4),
                            tablet ? 0 : -2, size.width, size.height));
     b->setBackgroundImage(back);
@@ -101,8 +105,8 @@ void ShareMessage::loadViewsWithText(const std::string& text, const std::string&
             plat::Image::named(share::picture("shareBackgroundIpad.png", "shareBackground.png"))) {
         const plat::Size s = back->size();
         addSubview(std::make_unique<plat::ImageView>(
-            plat::Rect(std::floor((b.width() - s.width) / 2), std::floor((b.height() - s.height) / 2),
-                       s.width, s.height),
+            plat::Rect(std::floor((b.width() - s.width) / 2),
+                       std::floor((b.height() - s.height) / 2), s.width, s.height),
             back));
     }
     if (plat::ImagePtr icon = iconName.empty() ? nullptr : plat::Image::named(iconName)) {
@@ -184,10 +188,10 @@ void VQProgressBar::draw(plat::Canvas& c) const {
     const plat::Rect b = drawingBounds();
     const double inset = std::min(b.height() / 4, isIpad_ ? 12.0 : 6.0);
     const plat::Rect track(inset, inset, b.width() - 2 * inset, b.height() - 2 * inset);
-    c.fillRoundedRect(track, track.height() / 2, plat::Color(1, 1, 1, 0.35));
-    c.strokeRect(track, plat::Color(1, 1, 1, 0.9), 2);
+    c.fillRoundedRect(track, track.height() / 2, plat::Color{1, 1, 1, 0.35});
+    c.strokeRect(track, plat::Color{1, 1, 1, 0.9}, 2);
     const plat::Rect filled(track.minX() + 3, track.minY() + 3,
                             std::max(0.0, (track.width() - 6) * progress_), track.height() - 6);
     if (filled.width() > 0)
-        c.fillRoundedRect(filled, filled.height() / 2, plat::Color(0.85, 0.1, 0.1, 1));
+        c.fillRoundedRect(filled, filled.height() / 2, plat::Color{0.85, 0.1, 0.1, 1});
 }

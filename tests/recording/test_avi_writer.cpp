@@ -69,7 +69,7 @@ class AviWriterTest : public ::testing::Test {
         {
             plat::Canvas canvas(img);
             canvas.clear(c);
-            canvas.fillRect(plat::Rect(2, 2, w / 3.0, h / 3.0), plat::Color(1, 1, 1, 1));
+            canvas.fillRect(plat::Rect(2, 2, w / 3.0, h / 3.0), plat::Color{1, 1, 1, 1});
         }
         return img.jpegData(0.4);
     }
@@ -82,8 +82,8 @@ TEST_F(AviWriterTest, SixtyFramesWithASecondOfSoundAheadOfEveryTen) {
     const qiro_avi_audio_t sound{1, 16, 11025};
     qavi_t* avi = qavi_open(file.c_str(), 240, 360, "MJPG", 10, &sound);
     ASSERT_NE(avi, nullptr);
-    const std::vector<std::string> pictures = {jpeg(240, 360, plat::Color(1, 0, 0, 1)),
-                                               jpeg(240, 360, plat::Color(0, 0, 1, 1))};
+    const std::vector<std::string> pictures = {jpeg(240, 360, plat::Color{1, 0, 0, 1}),
+                                               jpeg(240, 360, plat::Color{0, 0, 1, 1})};
     std::vector<std::int16_t> second(11025);
     for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<std::int16_t>(i % 300);
     for (int i = 0; i < 60; ++i) {
@@ -202,7 +202,7 @@ TEST_F(AviWriterTest, WithoutSoundThereIsOneStreamAndNoSoundChunks) {
     const std::string file = path("silent.avi");
     qavi_t* avi = qavi_open(file.c_str(), 64, 48, "MJPG", 10, nullptr);
     ASSERT_NE(avi, nullptr);
-    const std::string picture = jpeg(64, 48, plat::Color(0, 1, 0, 1));
+    const std::string picture = jpeg(64, 48, plat::Color{0, 1, 0, 1});
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(qavi_add_frame(avi, picture.data(), picture.size()));
     EXPECT_FALSE(qavi_add_audio(avi, picture.data(), 4));  // no sound stream to add to
     ASSERT_TRUE(qavi_close(avi));

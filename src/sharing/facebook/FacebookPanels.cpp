@@ -28,7 +28,7 @@ void addBackground(plat::View& panel) {
             back));
     } else {
         auto plate = std::make_unique<plat::View>(b);
-        plate->setBackgroundColor(plat::Color(0, 0, 0, 0.6));
+        plate->setBackgroundColor(plat::Color{0, 0, 0, 0.6});
         plate->setUserInteractionEnabled(false);
         panel.addSubview(std::move(plate));
     }

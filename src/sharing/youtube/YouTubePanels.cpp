@@ -24,7 +24,7 @@ void addBackground(plat::View& panel) {
             back));
     } else {
         auto plate = std::make_unique<plat::View>(b);
-        plate->setBackgroundColor(plat::Color(0, 0, 0, 0.6));
+        plate->setBackgroundColor(plat::Color{0, 0, 0, 0.6});
         plate->setUserInteractionEnabled(false);
         panel.addSubview(std::move(plate));
     }
@@ -92,10 +92,10 @@ void YouTubeUpload::loadViewWithDelegate(Actions actions) {
     auto signIn =
         std::make_unique<plat::Button>(plat::Rect(buttonAt.x, buttonAt.y, fs.width, fs.height));
     signIn->setBackgroundImage(field);
-    if (!field) signIn->setBackgroundColor(plat::Color(1, 1, 1, 0.85));
+    if (!field) signIn->setBackgroundColor(plat::Color{1, 1, 1, 0.85});
     signIn->setTitleFont(plat::boldSystemFont(tablet ? 16 : 13));
-    signIn->setTitleColor(plat::Color(0.2, 0.2, 0.2, 1));
-    signIn->setTitleColor(plat::Color(0.5, 0.5, 0.5, 1), plat::ControlState::Highlighted);
+    signIn->setTitleColor(plat::Color{0.2, 0.2, 0.2, 1});
+    signIn->setTitleColor(plat::Color{0.5, 0.5, 0.5, 1}, plat::ControlState::Highlighted);
     signIn->setTitleAdjustsFontSizeToFitWidth(true, 8);
     signIn->addTarget([this] {
         closeKeyboardVideo();
