@@ -196,6 +196,9 @@ TEST_F(InputQueueTest, DisposedOfFromItsOwnCallbackTheWorkerReturnsSafely) {
                     ++n;
                 return n;
             };
+            // A sanitizer's runtime starts a helper thread of its own with the first thread:
+            // one thread started and joined first, so that the baseline counts it.
+            std::thread([] {}).join();
             const std::size_t baseline = threads();
             std::unique_ptr<AudioInputQueue> q;
             if (AudioInputQueue::create(kVoice, disposeFromTheCallback, nullptr, &q) != 0)
