@@ -137,7 +137,7 @@ TEST_P(DeviceKinds, ShareButtonsAndCloseButtonsFollowTheirPictures) {
     EXPECT_EQ(plat::fontSize(title.font()), 32);
     ShareLabel label;
     EXPECT_EQ(label.shadowBlur(), 3);
-    EXPECT_EQ(label.shadowColor(), plat::Color{0, 0, 0, 0.8});
+    EXPECT_EQ(label.shadowColor(), (plat::Color{0, 0, 0, 0.8}));
 }
 
 struct MenuChoices : PreshareDelegate {
