@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -84,6 +85,15 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilence(j_common_ptr, int) {}
 
+// Data that ends before the picture's last row does: libjpeg would make up the rest in grey. A
+// cut-off file is a damaged one (and a few bytes could otherwise ask for seconds of grey rows
+// of a huge picture). Only the closing marker missing, with every row there, is fine.
+void jpegWarning(j_common_ptr common, int level) {
+    if (level >= 0 || common->err->msg_code != JWRN_JPEG_EOF || !common->is_decompressor) return;
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->output_scanline < cinfo->output_height) jpegErrorExit(common);
+}
+
 // libjpeg reports errors by longjmp. Every call into it runs inside one of these guarded steps,
 // whose state lives in the object (not in locals changed after setjmp) and which own no C++
 // objects that a jump could skip.
@@ -95,7 +105,7 @@ struct JpegDecoder {
     JpegDecoder() {
         cinfo.err = jpeg_std_error(&err.mgr);
         err.mgr.error_exit = jpegErrorExit;
-        err.mgr.emit_message = jpegSilence;
+        err.mgr.emit_message = jpegWarning;
     }
     ~JpegDecoder() {
         if (created) jpeg_destroy_decompress(&cinfo);

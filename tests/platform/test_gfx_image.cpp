@@ -131,6 +131,21 @@ TEST(GfxImage, UndecodableInputGivesNull) {
     EXPECT_FALSE(Image::decodeData(jpg.substr(0, 20)));
 }
 
+// A JPEG whose data ends before its last row is damaged (libjpeg would fill the rest with grey);
+// one that only lacks its closing marker has every row and is kept.
+TEST(GfxImage, AJpegCutShortIsRefused) {
+    const auto picture = quadrants(64, 64);
+    for (double quality : {0.8, 1.0}) {
+        const std::string jpg = picture->jpegData(quality);
+        ASSERT_TRUE(Image::decodeData(jpg));
+        for (std::size_t cut : {jpg.size() / 2, jpg.size() * 3 / 4, jpg.size() - 40})
+            EXPECT_FALSE(Image::decodeData(jpg.substr(0, cut))) << cut << " of " << jpg.size();
+        const auto noEnd = Image::decodeData(jpg.substr(0, jpg.size() - 2));
+        ASSERT_TRUE(noEnd);
+        expectColorNear(noEnd->pixel(10, 60), picture->pixel(10, 60), 0.05);  // the last rows
+    }
+}
+
 TEST(GfxImage, ResizeKeepsScaleAndContent) {
     for (Interpolation q : {Interpolation::Fast, Interpolation::Good, Interpolation::Best}) {
         auto img = quadrants(40, 40, 2.0);  // 20x20 points
