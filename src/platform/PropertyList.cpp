@@ -299,6 +299,26 @@ class BinaryPlistMeter {
         return true;
     }
 
+    // Whether a string object (a dictionary key) holds a NUL character; objects that are not
+    // strings, or not whole, are left to the reader to refuse.
+    bool keyHoldsNul(std::uint64_t index) const {
+        const std::uint64_t offset =
+            beUint(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= tableOffset_) return false;
+        std::size_t pos = static_cast<std::size_t>(offset);
+        const unsigned marker = data_[pos++];
+        const unsigned kind = marker >> 4;
+        std::uint64_t length = 0;
+        if ((kind != 0x5 && kind != 0x6) || !lengthAt(pos, marker & 0x0F, length)) return false;
+        const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (length > (tableOffset_ - pos) / unit) return false;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const unsigned char* c = data_ + pos + i * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+        return false;
+    }
+
     bool visit(std::uint64_t index, int depth, Size& out, std::string* why) {
         if (depth > limits_.maxDepth)
             return fail(why, "nests deeper than " + std::to_string(limits_.maxDepth) + " levels");
@@ -342,6 +362,9 @@ class BinaryPlistMeter {
                     const std::uint64_t child =
                         beUint(data_ + pos + static_cast<std::size_t>(i) * refSize_, refSize_);
                     if (child >= count_) return fail(why, "a damaged binary property list");
+                    // libplist aborts the process on a key holding a NUL character.
+                    if (kind == 0xD && i < length && keyHoldsNul(child))
+                        return fail(why, "a dictionary key with a NUL character");
                     Size c;
                     if (!visit(child, depth + 1, c, why)) return false;
                     size.objects += c.objects;

@@ -118,6 +118,51 @@ TEST(PropertyList, StringsThatAreNotUtf8ReadAndWriteBackAsUtf8) {
                   expected);
 }
 
+// A binary list can give a dictionary key a NUL character, on which libplist aborts the whole
+// process: such a list is refused as damaged before libplist reads it. NULs in values are read
+// up to the NUL, as before.
+TEST(PropertyList, ADictionaryKeyWithANulCharacterIsRefused) {
+    // {KEY: VALUE} as a binary list: a one-entry dictionary, its key and its value.
+    const auto binary = [](const std::string& key, const std::string& value) {
+        const std::string header = "bplist00";
+        const std::string objects = std::string("\xD1\x01\x02") + key + value;
+        std::string table = "\x08\x0B";
+        table += static_cast<char>(header.size() + 3 + key.size());
+        std::string trailer(32, '\0');
+        trailer[6] = 1;   // offset size
+        trailer[7] = 1;   // reference size
+        trailer[15] = 3;  // objects
+        trailer[31] = static_cast<char>(header.size() + objects.size());
+        return header + objects + table + trailer;
+    };
+    const std::string ascii3(
+        "\x53"
+        "a\0b",
+        4),
+        utf16_2("\x62\x00\x61\x00\x00", 5);
+    const std::string plain("\x51k", 2), value("\x51v", 2),
+        nulValue(
+            "\x53"
+            "x\0y",
+            4);
+    ASSERT_EQ(parsePropertyList(binary(plain, value)), Value(Dict{{"k", Value("v")}}));
+    EXPECT_EQ(parsePropertyList(binary(plain, nulValue)), Value(Dict{{"k", Value("x")}}));
+    for (const std::string& key : {ascii3, utf16_2}) {
+        std::string why;
+        EXPECT_FALSE(parsePropertyList(binary(key, value), &why).has_value());
+        EXPECT_EQ(why, "a dictionary key with a NUL character");
+    }
+    // As a stored file: set aside, and the app starts afresh.
+    const std::string dir = tempDir("nulkey");
+    const std::string path = joinPath(dir, "user-defaults.plist");
+    ASSERT_TRUE(writeFileAtomically(path, binary(ascii3, value)));
+    const StoredPlist stored = readStoredPropertyList(path);
+    EXPECT_FALSE(stored.value.has_value());
+    EXPECT_EQ(stored.state, StoredPlist::State::Damaged);
+    EXPECT_TRUE(fileExists(path + ".damaged"));
+    removeItem(dir);
+}
+
 TEST(PropertyList, BinaryKeepsFractionsOfSecondsInDates) {
     for (double t : {800000000.5, 0.25, -1000.75, 123.000001}) {
         auto back = parsePropertyList(serializePropertyList(Value(Array{Value(Date{t})})));
