@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
@@ -372,6 +373,17 @@ class BinaryPlistMeter {
                     size.depth = std::max(size.depth, c.depth + 1);
                     if (tooBig(size, why)) return false;
                 }
+                break;
+            }
+            case 0x3: {  // date: seconds since 2001 as an 8-byte float
+                // libplist keeps a date's seconds in 32 bits: a date beyond them would read
+                // as another date, and change again with every save.
+                if (marker != 0x33 || pos + 8 > size_)
+                    return fail(why, "a damaged binary property list");
+                const std::uint64_t bits = beUint(data_ + pos, 8);
+                double seconds = 0;
+                std::memcpy(&seconds, &bits, sizeof seconds);
+                if (!(std::fabs(seconds) < 2147483647.0)) return fail(why, "a date out of range");
                 break;
             }
             default:

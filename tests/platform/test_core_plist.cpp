@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -118,23 +119,24 @@ TEST(PropertyList, StringsThatAreNotUtf8ReadAndWriteBackAsUtf8) {
                   expected);
 }
 
+// {KEY: VALUE} as a binary list, from the key's and the value's encoded objects.
+std::string oneEntryBinaryList(const std::string& key, const std::string& value) {
+    const std::string header = "bplist00";
+    const std::string objects = std::string("\xD1\x01\x02") + key + value;
+    std::string table = "\x08\x0B";
+    table += static_cast<char>(header.size() + 3 + key.size());
+    std::string trailer(32, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 3;  // objects
+    trailer[31] = static_cast<char>(header.size() + objects.size());
+    return header + objects + table + trailer;
+}
+
 // A binary list can give a dictionary key a NUL character, on which libplist aborts the whole
 // process: such a list is refused as damaged before libplist reads it. NULs in values are read
 // up to the NUL, as before.
 TEST(PropertyList, ADictionaryKeyWithANulCharacterIsRefused) {
-    // {KEY: VALUE} as a binary list: a one-entry dictionary, its key and its value.
-    const auto binary = [](const std::string& key, const std::string& value) {
-        const std::string header = "bplist00";
-        const std::string objects = std::string("\xD1\x01\x02") + key + value;
-        std::string table = "\x08\x0B";
-        table += static_cast<char>(header.size() + 3 + key.size());
-        std::string trailer(32, '\0');
-        trailer[6] = 1;   // offset size
-        trailer[7] = 1;   // reference size
-        trailer[15] = 3;  // objects
-        trailer[31] = static_cast<char>(header.size() + objects.size());
-        return header + objects + table + trailer;
-    };
     const std::string ascii3(
         "\x53"
         "a\0b",
@@ -145,22 +147,48 @@ TEST(PropertyList, ADictionaryKeyWithANulCharacterIsRefused) {
             "\x53"
             "x\0y",
             4);
-    ASSERT_EQ(parsePropertyList(binary(plain, value)), Value(Dict{{"k", Value("v")}}));
-    EXPECT_EQ(parsePropertyList(binary(plain, nulValue)), Value(Dict{{"k", Value("x")}}));
+    ASSERT_EQ(parsePropertyList(oneEntryBinaryList(plain, value)), Value(Dict{{"k", Value("v")}}));
+    EXPECT_EQ(parsePropertyList(oneEntryBinaryList(plain, nulValue)),
+              Value(Dict{{"k", Value("x")}}));
     for (const std::string& key : {ascii3, utf16_2}) {
         std::string why;
-        EXPECT_FALSE(parsePropertyList(binary(key, value), &why).has_value());
+        EXPECT_FALSE(parsePropertyList(oneEntryBinaryList(key, value), &why).has_value());
         EXPECT_EQ(why, "a dictionary key with a NUL character");
     }
     // As a stored file: set aside, and the app starts afresh.
     const std::string dir = tempDir("nulkey");
     const std::string path = joinPath(dir, "user-defaults.plist");
-    ASSERT_TRUE(writeFileAtomically(path, binary(ascii3, value)));
+    ASSERT_TRUE(writeFileAtomically(path, oneEntryBinaryList(ascii3, value)));
     const StoredPlist stored = readStoredPropertyList(path);
     EXPECT_FALSE(stored.value.has_value());
     EXPECT_EQ(stored.state, StoredPlist::State::Damaged);
     EXPECT_TRUE(fileExists(path + ".damaged"));
     removeItem(dir);
+}
+
+// libplist keeps a date's seconds in 32 bits: a binary date beyond them would read as another
+// date and drift with every save, so the list is refused as damaged.
+TEST(PropertyList, ADateBeyondWhatCanBeKeptIsRefused) {
+    const auto date = [](double seconds) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::string out = "\x33";
+        for (int i = 7; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
+        return out;
+    };
+    const std::string key("\x51k", 2);
+    for (double ok : {800000000.5, -978307200.0, 2147483646.0}) {
+        const auto read = parsePropertyList(oneEntryBinaryList(key, date(ok)));
+        ASSERT_TRUE(read.has_value()) << ok;
+        EXPECT_NEAR((*read)["k"].asDate().secondsSinceReference, ok, 1e-6);
+    }
+    for (double bad : {1e28, -3e9, 2147483648.0, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity()}) {
+        std::string why;
+        EXPECT_FALSE(parsePropertyList(oneEntryBinaryList(key, date(bad)), &why).has_value())
+            << bad;
+        EXPECT_EQ(why, "a date out of range") << bad;
+    }
 }
 
 TEST(PropertyList, BinaryKeepsFractionsOfSecondsInDates) {
