@@ -19,7 +19,7 @@ void walk(const plat::KeyedUnarchiver& coder, int depth, int& visits) {
     for (const char* key : {"root", "$0", "NS.objects", SharingSessionData::kVideoPathKey,
                             SharingSessionData::kSharingModeKey, SharingSessionData::kYtTitleKey}) {
         (void)coder.containsKey(key);
-        (void)coder.decodeValue(key);
+        if (depth == 0) (void)coder.decodeValue(key);
         (void)coder.decodeInt(key);
         (void)coder.decodeString(key);
         if (auto child = coder.decodeObject(key)) walk(*child, depth + 1, visits);

@@ -383,7 +383,8 @@ class BinaryPlistMeter {
                 const std::uint64_t bits = beUint(data_ + pos, 8);
                 double seconds = 0;
                 std::memcpy(&seconds, &bits, sizeof seconds);
-                if (!(std::fabs(seconds) < 2147483647.0)) return fail(why, "a date out of range");
+                if (!(seconds >= -2147483648.0 && seconds < 2147483648.0))
+                    return fail(why, "a date out of range");
                 break;
             }
             default:

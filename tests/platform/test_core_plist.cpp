@@ -177,12 +177,12 @@ TEST(PropertyList, ADateBeyondWhatCanBeKeptIsRefused) {
         return out;
     };
     const std::string key("\x51k", 2);
-    for (double ok : {800000000.5, -978307200.0, 2147483646.0}) {
+    for (double ok : {800000000.5, -978307200.0, 2147483647.5, -2147483648.0}) {
         const auto read = parsePropertyList(oneEntryBinaryList(key, date(ok)));
         ASSERT_TRUE(read.has_value()) << ok;
         EXPECT_NEAR((*read)["k"].asDate().secondsSinceReference, ok, 1e-6);
     }
-    for (double bad : {1e28, -3e9, 2147483648.0, std::numeric_limits<double>::quiet_NaN(),
+    for (double bad : {1e28, -2147483649.0, 2147483648.0, std::numeric_limits<double>::quiet_NaN(),
                        std::numeric_limits<double>::infinity()}) {
         std::string why;
         EXPECT_FALSE(parsePropertyList(oneEntryBinaryList(key, date(bad)), &why).has_value())
