@@ -29,6 +29,7 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "promo_grid_answer.h"
 
 namespace {
 
@@ -47,20 +48,8 @@ struct Server {
     std::string grid;
     explicit Server(int apps) {
         svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        plat::Array items;
         port = svr.bind_to_any_port("127.0.0.1");
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        for (int i = 0; i < apps; ++i) {
-            plat::Dict item{{"friendId", i == 0 ? "vqyulemimic" : "vqapp" + std::to_string(i)},
-                            {"position", i},
-                            {"title", "App " + std::to_string(i)},
-                            {"iconUrl", base + "/img/icon" + std::to_string(i) + "-57.png"},
-                            {"price", 0.0}};
-            if (i == 0) item["gridButtonUrl"] = base + "/img/button-60.png";
-            items.emplace_back(item);
-        }
-        grid = plat::toJson(plat::Value(plat::Dict{
-            {"appGroups", plat::Array{plat::Dict{{"id", "main"}, {"appGroupItems", items}}}}}));
+        grid = benchGridAnswer("http://127.0.0.1:" + std::to_string(port), apps);
         svr.Post("/rest/Chattercrew/v2/iPhone/",
                  [this](const httplib::Request&, httplib::Response& r) {
                      r.set_content(grid, "application/json");

@@ -42,6 +42,7 @@
 #include "platform/Window.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioSystem.h"
+#include "promo_grid_answer.h"
 #include "recording/AnimRecording.h"
 #include "sharing/ShareServices.h"
 #include "shell/MainScreen.h"
@@ -67,19 +68,7 @@ struct Server {
     Server(double delaySeconds, bool garbage) : delay(delaySeconds) {
         svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
         port = svr.bind_to_any_port("127.0.0.1");
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        plat::Array items;
-        for (int i = 0; i < 12; ++i) {
-            plat::Dict item{{"friendId", i == 0 ? "vqyulemimic" : "vqapp" + std::to_string(i)},
-                            {"position", i},
-                            {"title", "App " + std::to_string(i)},
-                            {"iconUrl", base + "/img/icon" + std::to_string(i) + "-57.png"},
-                            {"price", 0.0}};
-            if (i == 0) item["gridButtonUrl"] = base + "/img/button-60.png";
-            items.emplace_back(item);
-        }
-        grid = plat::toJson(plat::Value(plat::Dict{
-            {"appGroups", plat::Array{plat::Dict{{"id", "main"}, {"appGroupItems", items}}}}}));
+        grid = benchGridAnswer("http://127.0.0.1:" + std::to_string(port), 12);
         png = plat::Image(114, 114).pngData();
         if (garbage) {
             // Bytes that are neither JSON nor a picture, of the sizes the real answers have.
