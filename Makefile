@@ -17,8 +17,6 @@ TEST_NAME ?= test
 TAG ?=
 space := $(subst x, ,x)
 STAGE_TAG = $(if $(TAG),$(space)($(TAG)))
-# `make test` runs the suite a second time under AddressSanitizer and UBSan; ASAN=0 skips that.
-ASAN ?= 1
 
 .PHONY: all setup configure build run test suite test-asan test-tsan fuzz bench assets-sheet install \
 	package format clean
@@ -38,12 +36,8 @@ build: configure
 run: build
 	@bash scripts/run-app $(BUILD)
 
-# The whole suite; then, when it passed, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a build folder of its own (ASAN=0 skips the second run).
+# The whole suite of the normal build. CI (.ci/run) runs it and then `make test-asan`.
 test: suite
-ifeq ($(ASAN),1)
-	@$(MAKE) --no-print-directory test-asan
-endif
 
 # The whole suite of one build folder.
 suite: build

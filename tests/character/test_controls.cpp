@@ -82,13 +82,15 @@ TEST(Controls, TheScriptsButtonCommandIsATouchThatWhatLiesOverTheButtonTakes) {
     EXPECT_NE(h.current(), h.santa().animSnowball());
 }
 
-struct GridServices : MainScreenServices {
+namespace {
+struct WideGridPicture : MainScreenServices {
     plat::ImagePtr picture = std::make_shared<plat::Image>(120, 60);
     plat::ImagePtr gridItemButtonImage() const override { return picture; }
 };
+}  // namespace
 
 TEST(Controls, CountDownShadowExclusiveTouchesAndTheGridPictureFitted) {
-    MainScreenServices::install(std::make_unique<GridServices>());
+    MainScreenServices::install(std::make_unique<WideGridPicture>());
     {
         SantaHarness h;
         auto& s = h.santa();

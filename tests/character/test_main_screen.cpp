@@ -319,15 +319,15 @@ TEST(MainScreen, BecomingActiveAtLaunchLeavesTheIntroAndItsHiddenControlsAlone) 
 }
 
 namespace {
-struct GridServices : MainScreenServices {
+struct ArrivingGridIcon : MainScreenServices {
     plat::ImagePtr icon;
     plat::ImagePtr gridItemButtonImage() const override { return icon; }
 };
 }  // namespace
 
 TEST(MainScreen, TheGridIconArrivingThroughTheGridShowsTheGridButton) {
-    auto services = std::make_unique<GridServices>();
-    GridServices* grid = services.get();
+    auto services = std::make_unique<ArrivingGridIcon>();
+    ArrivingGridIcon* grid = services.get();
     MainScreenServices::install(std::move(services));
     {
         SantaHarness h;
