@@ -195,10 +195,19 @@ void PostcardEdit::textViewDidEndEditing(plat::TextView& tv) {
 void PostcardEdit::setViewMovedUp(bool up) {
     plat::Rect f = backgroundImage_->frame();
     if (up) {
+        // Only as far as the greeting needs to stay above the keyboard: a desktop keyboard
+        // covers nothing, so the picture stays where it is.
+        const double screenHeight = view().bounds().height();
+        const plat::Rect text = textViewFrame(plat::Device::isTablet(), showingSantasAss_);
+        const double lift = std::min(showingSantasAss_ ? 200.0 : 230.0,
+                                     std::max(0.0, text.maxY() + 8 - (screenHeight -
+                                                                       plat::keyboardHeight())));
+        if (lift <= 0) return;
         switchScreenWithImage();
         after("restoreScreen", 1.0, [this] { restoreScreen(); });
-        f.origin.y = showingSantasAss_ ? -200 : -230;
+        f.origin.y = -lift;
     } else {
+        if (f.minY() >= 0) return;
         f.origin.y = 0;
     }
     plat::View::animate(0.3, [this, f] { backgroundImage_->setFrame(f); });
