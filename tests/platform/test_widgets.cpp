@@ -381,7 +381,9 @@ TEST_F(Widgets, TextViewTakesLineBreaksOnShiftReturnAndReportsBeginChangeEnd) {
                                                     "tv-change:Merry\nX", "tv-end"}));
     // Esc cancels: the text goes back to what it was when this editing began.
     log.events.clear();
+    RunLoop::main().advance(1);  // not a double click
     tap({160, 320});
+    window->injectKey("end");
     window->injectText("Y");
     window->injectKey("escape");
     EXPECT_FALSE(tv->isFirstResponder());
