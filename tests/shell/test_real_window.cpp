@@ -350,6 +350,19 @@ TEST_F(RealWindow, GrowsKeepsSantasProportionsMapsClicksAndRemembersItsSize) {
     EXPECT_TRUE(reacted) << "Santa did not react to a click on his head; he played:\n"
                          << slurp(dir_ + "/app.out");
 
+    // A round button at the picture's edge, the present: a stretched mapping would miss it.
+    const std::size_t giftsBefore = countInOutput("Animation: gift");
+    click(windowX(31), windowY(287));
+    EXPECT_TRUE(eventually([&] { return countInOutput("Animation: gift") > giftsBefore; }, 3000))
+        << "the present button did not take the click";
+    // The main screen's keys: 1 is the snowball (pressed again while Santa is still busy).
+    bool snowball = false;
+    for (int attempt = 0; attempt < 10 && !snowball; ++attempt) {
+        xdotool({"key", "1"});
+        snowball = eventually([&] { return countInOutput("Animation: snowball") > 0; }, 1500);
+    }
+    EXPECT_TRUE(snowball) << "the 1 key did not throw the snowball";
+
     // F11: full screen (the whole 1920x1080) and back.
     xdotool({"key", "F11"});
     EXPECT_TRUE(eventually([&] { return windowSize() == std::make_pair(1920, 1080); }, 10000))
