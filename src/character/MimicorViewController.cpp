@@ -472,10 +472,11 @@ void MimicorViewController::showMicrophoneAlert() {
     // only after whatever was raised before it (the first start's question) is answered.
     if (microphoneAlertShown_) return;
     microphoneAlertShown_ = true;
-    plat::Application::shared().showAlert({"",
-                                           MainScreenServices::localized("Plug in your microphone..."),
-                                           {MainScreenServices::localized("OK")},
-                                           {}});
+    plat::Application::shared().showAlert(
+        {"",
+         MainScreenServices::localized("Plug in your microphone..."),
+         {MainScreenServices::localized("OK")},
+         {}});
 }
 
 void MimicorViewController::audioInputChanged(SpeakHereController*) {

@@ -358,8 +358,8 @@ bool Window::injectKey(const std::string& keyName, bool shift, bool ctrl, bool r
             auto it = std::find(fields.begin(), fields.end(), fr);
             if (fields.size() > 1 && it != fields.end()) {
                 std::size_t i = std::size_t(it - fields.begin());
-                std::size_t next = shift ? (i + fields.size() - 1) % fields.size()
-                                         : (i + 1) % fields.size();
+                std::size_t next =
+                    shift ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size();
                 fields[next]->becomeFirstResponder();
                 fields[next]->selectAll();
             }

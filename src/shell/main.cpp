@@ -136,7 +136,7 @@ void openSettings(MimicorViewController* screen) {
 // button is shown.
 const std::vector<std::pair<std::string, std::string>>& mainScreenKeys() {
     static const std::vector<std::pair<std::string, std::string>> keys = {
-        {"1", "snowball"}, {"2", "photo"},  {"3", "gift"}, {"4", "bottom"},   {"5", "milk"},
+        {"1", "snowball"}, {"2", "photo"},   {"3", "gift"}, {"4", "bottom"}, {"5", "milk"},
         {"r", "record"},   {"v", "gallery"}, {"g", "grid"}, {"a", "about"}};
     return keys;
 }

@@ -420,13 +420,13 @@ TEST_F(Widgets, TabMovesBetweenFieldsAndTheKeyboardTakesNoRoom) {
     hidden->setHidden(true);
     b->setText("two");
     std::vector<Rect> frames;
-    auto o = NotificationCenter::defaultCenter().observe(kKeyboardWillShow, [&](const Notification& n) {
-        frames.push_back(std::any_cast<Rect>(n.userInfo.at("frame")));
-    });
-    const std::vector<std::uint8_t> before(window->render().data(),
-                                           window->render().data() +
-                                               window->render().stride() *
-                                                   window->render().pixelHeight());
+    auto o =
+        NotificationCenter::defaultCenter().observe(kKeyboardWillShow, [&](const Notification& n) {
+            frames.push_back(std::any_cast<Rect>(n.userInfo.at("frame")));
+        });
+    const std::vector<std::uint8_t> before(
+        window->render().data(),
+        window->render().data() + window->render().stride() * window->render().pixelHeight());
     ASSERT_TRUE(a->becomeFirstResponder());
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].height(), 0);
@@ -667,7 +667,9 @@ TEST_F(Widgets, AlertsShowOneAtATimeInTheOrderRaisedAndAnswerReturnAndEscape) {
     Application::shared().showAlert(
         {"Usage statistics", "May we?", {"No", "Yes"}, answer("question"), 1});
     Application::shared().showAlert(
-        {"", "Plug in your microphone...", {"OK"},
+        {"",
+         "Plug in your microphone...",
+         {"OK"},
          [&, answer](int i) {
              answers.push_back("microphone " + std::to_string(i));
              // Raised while answering: it waits behind the third.
@@ -702,8 +704,8 @@ TEST_F(Widgets, AlertsShowOneAtATimeInTheOrderRaisedAndAnswerReturnAndEscape) {
     window->injectKey("escape");  // a one-button alert: its only button
     RunLoop::main().runOnce(0);
     EXPECT_TRUE(shown().empty());
-    EXPECT_EQ(answers, (std::vector<std::string>{"question 1", "microphone 0", "third 0",
-                                                 "later 0"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"question 1", "microphone 0", "third 0", "later 0"}));
     window->injectKey("s");
     EXPECT_EQ(keys, std::vector<std::string>{"s"});
 }

@@ -126,7 +126,9 @@ void stop(pid_t& pid, int sig = SIGTERM) {
 struct Shot {
     int width = 0, height = 0;
     std::vector<std::uint32_t> rgb;  // 0xRRGGBB
-    std::uint32_t at(int x, int y) const { return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::uint32_t at(int x, int y) const {
+        return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
     static bool dark(std::uint32_t c) {
         return ((c >> 16) & 255) < 24 && ((c >> 8) & 255) < 24 && (c & 255) < 24;
     }
@@ -152,8 +154,8 @@ bool readXwd(const std::string& bytes, Shot* shot) {
     shot->rgb.resize(std::size_t(width) * height);
     const std::size_t bpp = bitsPerPixel / 8;
     for (std::uint32_t y = 0; y < height; ++y) {
-        const auto* row =
-            reinterpret_cast<const unsigned char*>(bytes.data() + data + std::size_t(y) * bytesPerLine);
+        const auto* row = reinterpret_cast<const unsigned char*>(bytes.data() + data +
+                                                                 std::size_t(y) * bytesPerLine);
         for (std::uint32_t x = 0; x < width; ++x) {
             const unsigned char* p = row + x * bpp;
             std::uint32_t v = 0;
@@ -217,9 +219,9 @@ class RealWindow : public ::testing::Test {
     }
 
     void startApp(const std::string& device) {
-        appPid_ = spawn({programPath(), "--device", device, "--data-dir", dir_ + "/data",
-                         "--verbose"},
-                        env(), dir_ + "/app.out", dir_ + "/app.err");
+        appPid_ =
+            spawn({programPath(), "--device", device, "--data-dir", dir_ + "/data", "--verbose"},
+                  env(), dir_ + "/app.out", dir_ + "/app.err");
         window_.clear();
         ASSERT_TRUE(eventually(
             [&] {
@@ -272,14 +274,13 @@ class RealWindow : public ::testing::Test {
     std::size_t countInOutput(const std::string& what) {
         const std::string out = slurp(dir_ + "/app.out");
         std::size_t n = 0;
-        for (std::size_t p = out.find(what); p != std::string::npos; p = out.find(what, p + 1))
-            ++n;
+        for (std::size_t p = out.find(what); p != std::string::npos; p = out.find(what, p + 1)) ++n;
         return n;
     }
 
     void click(int x, int y) {
-        xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click",
-                 "1"});
+        xdotool(
+            {"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
     }
 
     Shot screenshot() {

@@ -86,10 +86,9 @@ class SdlWindow final : public ScreenBackend {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         int w = 0, h = 0;
         initialSize(&w, &h);
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                   h,
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
-                                       SDL_WINDOW_RESIZABLE);
+        window_ =
+            SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
         if (!window_) {
             std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
             return false;
@@ -153,9 +152,7 @@ class SdlWindow final : public ScreenBackend {
         SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         rememberState();
     }
-    bool isFullScreen() const {
-        return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    }
+    bool isFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
     void present(const Image& fb) override {
         if (!texture_ || texW_ != fb.pixelWidth() || texH_ != fb.pixelHeight()) {
@@ -301,8 +298,8 @@ class SdlWindow final : public ScreenBackend {
         if (!s) return;
         // Cairo keeps premultiplied alpha; SDL's icon wants it straight.
         for (int y = 0; y < ih; ++y) {
-            const auto* src = reinterpret_cast<const std::uint32_t*>(icon->data() +
-                                                                     std::size_t(y) * icon->stride());
+            const auto* src = reinterpret_cast<const std::uint32_t*>(
+                icon->data() + std::size_t(y) * icon->stride());
             auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) +
                                                          std::size_t(y) * std::size_t(s->pitch));
             for (int x = 0; x < iw; ++x) {
@@ -312,7 +309,9 @@ class SdlWindow final : public ScreenBackend {
                     dst[x] = a == 0 ? 0 : p;
                     continue;
                 }
-                auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, c * 255 / a); };
+                auto un = [a](std::uint32_t c) {
+                    return std::min<std::uint32_t>(255, c * 255 / a);
+                };
                 dst[x] = (a << 24) | (un((p >> 16) & 255) << 16) | (un((p >> 8) & 255) << 8) |
                          un(p & 255);
             }
@@ -361,15 +360,13 @@ class SdlWindow final : public ScreenBackend {
                     presentTexture();
                 } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     presentTexture();
-                }
-                else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
                     // A minimised window is an app in the background: it pauses and saves.
                     Application::shared().resignActive();
                 else if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
                     rememberState();
                     if (!Application::shared().isActive()) Application::shared().becomeActive();
-                }
-                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
                     // The press will not end here: cancel it as the system cancels touches.
                     mouseDown_ = false;
                     owner_.injectTouch(TouchPhase::Cancelled, kMouseTouchId, lastMouse_);
