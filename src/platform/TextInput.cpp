@@ -137,6 +137,14 @@ double keyboardHeight() {
     return 0;
 }
 
+double liftAboveKeyboard(const View& field, double most) {
+    const double screenHeight =
+        Window::main() ? Window::main()->pointSize().height : Device::current().screenSize.height;
+    const double bottom = field.convertToWindow({0, field.bounds().height()}).y;
+    const double needed = bottom + 8 - (screenHeight - keyboardHeight());
+    return std::clamp(needed, 0.0, std::max(0.0, most));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TextInputView
 

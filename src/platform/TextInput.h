@@ -37,6 +37,9 @@ class Pasteboard {
 
 // The height in points the keyboard covers at the bottom of the screen: 0 on the desktop.
 double keyboardHeight();
+// How far a screen must move up so that `field` (in a window) stays visible above the keyboard,
+// with a small margin, and at most `most` points: 0 on the desktop.
+double liftAboveKeyboard(const View& field, double most);
 
 // What the text views share: text, caret and selection (byte offsets at UTF-8 character
 // boundaries), the input method's marked text, focus.
