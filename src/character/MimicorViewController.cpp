@@ -225,13 +225,7 @@ void MimicorViewController::initViews() {
                        [this](const plat::Notification&) { processNotificationWillTerminate(); });
         nc.addObserver(this, plat::kAppDidReceiveMemoryWarning,
                        [this](const plat::Notification&) { didReceiveMemoryWarning(); });
-        if (firstLoad && !audioController_->audioInputAvailable()) {
-            plat::Application::shared().showAlert(
-                {"",
-                 MainScreenServices::localized("Plug in your microphone..."),
-                 {MainScreenServices::localized("OK")},
-                 {}});
-        }
+        if (firstLoad && !audioController_->audioInputAvailable()) showMicrophoneAlert();
     }
     if (backgroundImageView_) {
         backgroundImageView_->removeFromSuperview();
@@ -267,8 +261,15 @@ void MimicorViewController::playAnimation(SoundAnimation* a) {
     if (currAnimation_) currAnimation_->setAnimationPaused(true);
     currAnimation_ = b;
     b->play(myAnimatedView_);
+    if (traceAnimations_) {
+        // Development chatter (--verbose): which animation starts, as the user sees it.
+        std::printf("Animation: %s\n", b->imagesFolderName().c_str());
+        std::fflush(stdout);
+    }
     updateStatus();
 }
+
+bool MimicorViewController::traceAnimations_ = false;
 
 bool MimicorViewController::canPlayAnimation(SoundAnimation* a) {
     if ((animationsPaused_ && a != recAnimation_.get()) || !audioController_) return false;
@@ -466,6 +467,18 @@ void MimicorViewController::startRecordingAfterInt() {
     if (!audioController_->recorder()->IsRunning()) record();
 }
 
+void MimicorViewController::showMicrophoneAlert() {
+    // Once per run: a microphone that comes and goes does not nag, and the alert queue shows it
+    // only after whatever was raised before it (the first start's question) is answered.
+    if (microphoneAlertShown_) return;
+    microphoneAlertShown_ = true;
+    plat::Application::shared().showAlert(
+        {"",
+         MainScreenServices::localized("Plug in your microphone..."),
+         {MainScreenServices::localized("OK")},
+         {}});
+}
+
 void MimicorViewController::audioInputChanged(SpeakHereController*) {
     if (animationsPaused_ || !audioController_) return;
     const bool available = audioController_->audioInputAvailable();
@@ -477,11 +490,7 @@ void MimicorViewController::audioInputChanged(SpeakHereController*) {
         // Pulled out while the app runs: Santa stops showing that he listens, and the user
         // hears why he no longer answers.
         stopListeningAnimation();
-        plat::Application::shared().showAlert(
-            {"",
-             MainScreenServices::localized("Plug in your microphone..."),
-             {MainScreenServices::localized("OK")},
-             {}});
+        showMicrophoneAlert();
     }
 }
 

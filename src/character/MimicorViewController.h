@@ -83,6 +83,11 @@ class MimicorViewController : public SoundAnimationDelegate,
     void stopPlayingAudio();
     void cancelRecordingLoop();
     void audioInputChanged(SpeakHereController* controller) override;
+    // "Plug in your microphone...", at most once in the main screen's life (a run).
+    void showMicrophoneAlert();
+    // Each animation that starts is written to standard output as "Animation: FOLDER" (the
+    // program's --verbose; tests of the real window read it).
+    static void setTraceAnimations(bool on) { traceAnimations_ = on; }
     void audioInputLost(SpeakHereController* controller) override;
 
     // Pause and resume; application state.
@@ -268,6 +273,8 @@ class MimicorViewController : public SoundAnimationDelegate,
     // Every animation this screen holds (catalogue and named ones).
     std::vector<SoundAnimation*> allAnimations() const;
 
+    bool microphoneAlertShown_ = false;
+    static bool traceAnimations_;
     std::unique_ptr<plat::View> viewOwner_;
     plat::View* view_ = nullptr;
     std::unique_ptr<MakeVideoController> videoMaker_;

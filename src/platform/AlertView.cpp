@@ -2,6 +2,7 @@
 #include "platform/AlertView.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -101,8 +102,6 @@ AlertPanel::AlertPanel(Size screen, const Application::Alert& alert)
     if (titles.empty()) titles.push_back(localized("OK"));
     bool sideBySide = titles.size() <= 2;
     double bw = sideBySide ? kBoxWidth / double(titles.size()) : kBoxWidth;
-    auto onDismiss = std::make_shared<Application::AlertHandler>(alert.onDismiss);
-    auto answered = std::make_shared<bool>(false);
     for (std::size_t i = 0; i < titles.size(); ++i) {
         double bx = sideBySide ? bw * double(i) : 0;
         double by = sideBySide ? y : y + kButtonHeight * double(i);
@@ -114,22 +113,68 @@ AlertPanel::AlertPanel(Size screen, const Application::Alert& alert)
         b->setTitleColor({0, 0.48, 1, 1});
         b->setTitleFont(i == 0 && titles.size() > 1 ? "Sans 17" : "Sans Bold 17");
         b->setTag(int(i));
-        b->addTarget([this, onDismiss, answered, i] {
-            if (*answered) return;  // one answer per alert
-            *answered = true;
-            // Removed on the next turn: the button is still running its touch handler.
-            View* me = this;
-            RunLoop::main().post([me, onDismiss, i] {
-                me->removeFromSuperview().reset();
-                if (*onDismiss) (*onDismiss)(int(i));
-            });
-        });
+        b->addTarget([this, i] { answer(int(i)); });
         buttons_.push_back(box->addSubview(std::move(b)));
     }
     double height = sideBySide ? y + kButtonHeight : y + kButtonHeight * double(titles.size());
     box->setFrame(Rect((screen.width - kBoxWidth) / 2, std::max(0.0, (screen.height - height) / 2),
                        kBoxWidth, height));
     addSubview(std::move(box));
+}
+
+void AlertPanel::answer(int buttonIndex) {
+    if (answered_ || buttonIndex < 0 || buttonIndex >= int(buttons_.size())) return;
+    answered_ = true;  // one answer per alert
+    // Removed on the next turn: a button may still be running its touch handler.
+    View* me = this;
+    RunLoop::main().post([me, done = alert_.onDismiss, buttonIndex] {
+        me->removeFromSuperview().reset();
+        if (done) done(buttonIndex);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// AlertQueue
+
+struct AlertQueue::State {
+    Window* window = nullptr;
+    std::deque<Application::Alert> waiting;
+    bool showing = false;  // a panel is up, or its answer is being handled
+
+    static void showNext(const std::shared_ptr<State>& st) {
+        if (st->showing || st->waiting.empty() || !st->window) return;
+        Application::Alert a = std::move(st->waiting.front());
+        st->waiting.pop_front();
+        st->showing = true;
+        std::weak_ptr<State> weak = st;
+        a.onDismiss = [weak, done = std::move(a.onDismiss)](int index) {
+            // The answer is handled before the next alert shows: an alert it raises queues
+            // behind those already waiting.
+            if (done) done(index);
+            if (auto me = weak.lock()) {
+                me->showing = false;
+                showNext(me);
+            }
+        };
+        presentAlertOverlay(*st->window, a);
+    }
+};
+
+AlertQueue::AlertQueue(Window& window) : state_(std::make_shared<State>()) {
+    state_->window = &window;
+}
+
+AlertQueue::~AlertQueue() {
+    state_->window = nullptr;
+}
+
+void AlertQueue::present(const Application::Alert& alert) {
+    state_->waiting.push_back(alert);
+    State::showNext(state_);
+}
+
+std::size_t AlertQueue::waiting() const {
+    return state_->waiting.size();
 }
 
 View* presentAlertOverlay(Window& window, const Application::Alert& alert) {

@@ -70,6 +70,12 @@ class AlertPanel : public View {
     int tag() const { return alert_.tag; }
     // The button views, in index order.
     const std::vector<Button*>& buttons() const { return buttons_; }
+    // The keyboard's answers: Return presses the default button (the last one, drawn bold),
+    // Esc the cancel button (the first one; the only one of a one-button alert).
+    int defaultButtonIndex() const { return int(buttons_.size()) - 1; }
+    int cancelButtonIndex() const { return 0; }
+    // Answers the alert as if the button had been pressed (once; later answers do nothing).
+    void answer(int buttonIndex);
     void touchesBegan(const TouchList&) override {}
     void touchesMoved(const TouchList&) override {}
     void touchesEnded(const TouchList&) override {}
@@ -78,11 +84,28 @@ class AlertPanel : public View {
   private:
     Application::Alert alert_;
     std::vector<Button*> buttons_;
+    bool answered_ = false;
 };
 
 // Adds an AlertPanel on top of the window's root view; pressing a button removes it and then
 // calls the alert's onDismiss with the button's index. Returns the panel.
 View* presentAlertOverlay(Window& window, const Application::Alert& alert);
+
+// One alert at a time on a window: alerts are shown in the order they were raised, and one
+// raised while another shows (or while its answer is being handled) waits for its turn.
+class AlertQueue {
+  public:
+    explicit AlertQueue(Window& window);
+    ~AlertQueue();
+    AlertQueue(const AlertQueue&) = delete;
+    AlertQueue& operator=(const AlertQueue&) = delete;
+    void present(const Application::Alert& alert);
+    std::size_t waiting() const;  // raised, not shown yet
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 // The panels shown now on the window, bottom first (tests and scripts).
 std::vector<AlertPanel*> visibleAlertPanels(Window& window);

@@ -133,7 +133,16 @@ void Pasteboard::setString(const std::string& s) {
 }
 
 double keyboardHeight() {
-    return Device::isTablet() ? 264 : 216;
+    // The desktop's keyboard is on the desk, not on the screen.
+    return 0;
+}
+
+double liftAboveKeyboard(const View& field, double most) {
+    const double screenHeight =
+        Window::main() ? Window::main()->pointSize().height : Device::current().screenSize.height;
+    const double bottom = field.convertToWindow({0, field.bounds().height()}).y;
+    const double needed = bottom + 8 - (screenHeight - keyboardHeight());
+    return std::clamp(needed, 0.0, std::max(0.0, most));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,6 +182,7 @@ bool TextInputView::becomeFirstResponder() {
     if (!editable_ || !shouldBeginEditing()) return false;
     if (g_first && !g_first->resignFirstResponder()) return false;
     g_first = this;
+    textAtBegin_ = text_;
     setNeedsDisplay();
     if (Window* w = Window::main()) w->textInputChanged(true, caretRectInWindow());
     didBeginEditing();
@@ -304,14 +314,21 @@ bool TextInputView::handleKey(const std::string& key, KeyModifiers mods) {
         return true;
     }
     if (key == "return" || key == "keypad enter") {
-        if (multiline_) {
+        // Return ends the editing; Shift+Return starts a new line where lines are allowed.
+        if (multiline_ && mods.shift) {
             insertText("\n");
-        } else if (returnPressed()) {
+        } else if (multiline_ || returnPressed()) {
             resignFirstResponder();
         }
         return true;
     }
     if (key == "escape") {
+        // Esc cancels the editing: the text goes back to what it was when editing began.
+        if (text_ != textAtBegin_) {
+            text_ = textAtBegin_;
+            selStart_ = selEnd_ = anchor_ = text_.size();
+            textChanged();
+        }
         resignFirstResponder();
         return true;
     }

@@ -2,9 +2,11 @@
 // Text input: one-line fields and multi-line text views on the desktop keyboard. The focused
 // view (the first responder) receives typed text, input-method compositions and editing keys from
 // the window; it draws a caret and a selection, and copies and pastes through the pasteboard.
-// While one is focused, the keyboard stand-in (a panel where a phone keyboard would be) is shown
-// and the keyboard notifications are posted, so screens move their views up as they do on a
-// phone.
+// The desktop keyboard takes no room on the screen: the keyboard notifications are still posted
+// when a view takes and leaves the focus, with an empty frame (keyboardHeight() is 0), so screens
+// that keep a field above the keyboard move nothing. Return ends the editing (Shift+Return starts
+// a new line in a multi-line view), Esc cancels it (the text goes back to what it was when the
+// editing began), Tab moves to the next field (Window::injectKey).
 #include <functional>
 #include <string>
 
@@ -33,8 +35,11 @@ class Pasteboard {
     static std::function<void(const std::string&)> writer;
 };
 
-// The phone keyboard's height in points on this device (what the stand-in covers).
+// The height in points the keyboard covers at the bottom of the screen: 0 on the desktop.
 double keyboardHeight();
+// How far a screen must move up so that `field` (in a window) stays visible above the keyboard,
+// with a small margin, and at most `most` points: 0 on the desktop.
+double liftAboveKeyboard(const View& field, double most);
 
 // What the text views share: text, caret and selection (byte offsets at UTF-8 character
 // boundaries), the input method's marked text, focus.
@@ -118,6 +123,7 @@ class TextInputView : public View {
     Rect caretRect() const;
 
     std::string text_, marked_;
+    std::string textAtBegin_;  // what Esc puts back
     std::string font_ = "Sans 16";
     Color color_ = Color::black();
     int align_ = 0;
@@ -211,8 +217,8 @@ class TextViewDelegate {
     virtual void textViewDidEndEditing(TextView&) {}
 };
 
-// Multi-line text: return inserts a line break; editing ends when another view takes the focus,
-// on Escape, or when the screen resigns it.
+// Multi-line text: Shift+Return inserts a line break; editing ends on Return, when another view
+// takes the focus, on Escape (which puts the text back), or when the screen resigns it.
 class TextView : public TextInputView {
   public:
     explicit TextView(Rect frame = {});

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/AlertView.h"
 #include "platform/Device.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -42,30 +43,9 @@ double clockNow() {
 
 }  // namespace
 
-// The keyboard stand-in: a slim bar at the bottom of the screen while a text view has the
-// focus (the physical keyboard does the typing; the phone keyboard's frame goes out with the
-// notifications).
-class KeyboardBar : public View {
-  public:
-    explicit KeyboardBar(Rect f) : View(f) {
-        setUserInteractionEnabled(false);
-        setBackgroundColor({0.16, 0.17, 0.2, 0.92});
-    }
-    void draw(Canvas& c) const override {
-        TextStyle st;
-        st.font = "Sans 11";
-        st.color = {0.9, 0.9, 0.92, 1};
-        st.alignment = 1;
-        st.numberOfLines = 1;
-        st.wrap = false;
-        c.drawText(localized("Keyboard: type now \u2022 Return or Esc ends editing"),
-                   drawingBounds(), st);
-    }
-};
-
 struct Window::Impl : WindowLink {
     Window* owner = nullptr;
-    std::unique_ptr<View> keyboardBar;  // drawn over the root view
+    bool typing = false;  // a text view has the keyboard
     Point lastTapPoint;
     double lastTapTime = -1;
     int lastTapCount = 0;
@@ -209,7 +189,6 @@ const Image& Window::render() {
         Canvas c(*impl_->fb);
         c.clear(Color::black());
         root_->render(c);
-        if (impl_->keyboardBar) impl_->keyboardBar->render(c);
     }
     impl_->dirty = false;
     if (impl_->screen) impl_->screen->present(*impl_->fb);
@@ -337,12 +316,55 @@ void Window::injectTouch(TouchPhase phase, std::uint64_t id, Point p) {
     }
 }
 
+namespace {
+
+// The text views of a tree that can take the focus, in reading order of the tree.
+void collectFocusable(View* v, std::vector<TextInputView*>& out) {
+    if (v->isHidden() || v->alpha() <= 0.01 || !v->isUserInteractionEnabled()) return;
+    if (auto* t = dynamic_cast<TextInputView*>(v); t && t->isEditable()) out.push_back(t);
+    for (View* s : v->subviews()) collectFocusable(s, out);
+}
+
+// The alert on top, if one shows: it answers Return and Esc before anything else.
+AlertPanel* topAlert(View& root) {
+    AlertPanel* top = nullptr;
+    for (View* v : root.subviews())
+        if (auto* p = dynamic_cast<AlertPanel*>(v)) top = p;
+    return top;
+}
+
+}  // namespace
+
 bool Window::injectKey(const std::string& keyName, bool shift, bool ctrl, bool repeat) {
+    if (AlertPanel* alert = topAlert(*root_)) {
+        // An alert is modal: Return presses its default button, Esc its cancel button, and no
+        // other key reaches the screens under it.
+        if (repeat) return true;
+        if (keyName == "return" || keyName == "keypad enter")
+            alert->answer(alert->defaultButtonIndex());
+        else if (keyName == "escape")
+            alert->answer(alert->cancelButtonIndex());
+        return true;
+    }
     if (auto* fr = TextInputView::firstResponder()) {
         KeyModifiers m;
         m.shift = shift;
         m.ctrl = ctrl;
         if (fr->handleKey(keyName, m)) return true;
+        if (keyName == "tab" && !ctrl) {
+            // Tab moves the focus to the next field of the screen (Shift+Tab: the previous).
+            std::vector<TextInputView*> fields;
+            collectFocusable(root_.get(), fields);
+            auto it = std::find(fields.begin(), fields.end(), fr);
+            if (fields.size() > 1 && it != fields.end()) {
+                std::size_t i = std::size_t(it - fields.begin());
+                std::size_t next =
+                    shift ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size();
+                fields[next]->becomeFirstResponder();
+                fields[next]->selectAll();
+            }
+            return true;
+        }
     }
     if (repeat || !keyHandler) return false;
     return keyHandler(keyName);
@@ -362,25 +384,18 @@ bool Window::injectScroll(Point p, double dx, double dy) {
 }
 
 bool Window::isKeyboardShown() const {
-    return impl_->keyboardBar != nullptr;
+    return impl_->typing;
 }
 
 void Window::textInputChanged(bool active, Rect caret) {
     if (impl_->screen) impl_->screen->setTextInput(active, caret);
+    if (active == impl_->typing) return;
+    impl_->typing = active;
+    // The desktop's keyboard takes no room on the screen: the frame is empty, at the bottom.
     Size screen = pointSize();
-    Rect kb(0, screen.height - keyboardHeight(), screen.width, keyboardHeight());
-    if (active == bool(impl_->keyboardBar)) return;
-    impl_->dirty = true;
     Notification n;
-    n.userInfo["frame"] = kb;
-    if (active) {
-        impl_->keyboardBar =
-            std::make_unique<KeyboardBar>(Rect(0, screen.height - 22, screen.width, 22));
-        n.name = kKeyboardWillShow;
-    } else {
-        impl_->keyboardBar.reset();
-        n.name = kKeyboardWillHide;
-    }
+    n.userInfo["frame"] = Rect(0, screen.height - keyboardHeight(), screen.width, keyboardHeight());
+    n.name = active ? kKeyboardWillShow : kKeyboardWillHide;
     NotificationCenter::defaultCenter().post(std::move(n));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The screen: one root view composited into a framebuffer of the device's pixel size.
-// Back ends: an SDL2 window (the framebuffer scaled to the window), or headless (nothing shown;
-// snapshots written as PNG). Input from the back end becomes touches delivered to views,
+// Back ends: an SDL2 window (the framebuffer scaled into the window, keeping its proportions,
+// with bars), or headless (nothing shown; snapshots written as PNG). Input from the back end becomes touches delivered to views,
 // key presses go to keyHandler, and a window close terminates the application.
 #include <functional>
 #include <memory>
@@ -50,8 +50,10 @@ class Window {
 
     // Input as the back end would deliver it (used by the SDL back end, scripts and tests).
     void injectTouch(TouchPhase phase, std::uint64_t id, Point windowPoint);
-    // Key presses by lower-cased key name, e.g. "s", "i", "escape", "space", "left". While a text
-    // view has the focus, keys go to it first; keyHandler gets the ones it leaves.
+    // Key presses by lower-cased key name, e.g. "s", "i", "escape", "space", "left". An alert
+    // panel on top takes every key (Return: its default button, Esc: its cancel button); else
+    // while a text view has the focus, keys go to it first (Tab moves the focus to the next
+    // field); keyHandler gets the ones left.
     std::function<bool(const std::string& keyName)> keyHandler;
     // Keyboard input as the back end delivers it: a key (with modifiers, repeats included),
     // committed text and the input method's composition. Answers whether something used it.
@@ -63,7 +65,8 @@ class Window {
     // the user). Answers whether a view used it.
     bool injectScroll(Point windowPoint, double dx, double dy);
     // A text view gained (active) or lost the focus; the caret is where an input method shows
-    // its candidates. Shows or hides the keyboard stand-in and posts the keyboard notifications.
+    // its candidates. Posts the keyboard notifications (with an empty frame: the desktop
+    // keyboard covers nothing). isKeyboardShown: a text view takes the typing.
     void textInputChanged(bool active, Rect caretInWindow);
     bool isKeyboardShown() const;
     std::function<void(const Acceleration&)> accelerometerHandler;

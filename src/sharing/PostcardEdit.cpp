@@ -68,7 +68,8 @@ int PostcardEdit::fittingFontSize(const std::string& text, plat::Size frame, boo
     const int largest = tablet ? 85 : 40;
     const std::string measured = text + "A";
     auto height = [&](int size, double width) {
-        return std::min(3000.0, plat::Canvas::measureText(measured, getTextFont(size), width).height);
+        return std::min(3000.0,
+                        plat::Canvas::measureText(measured, getTextFont(size), width).height);
     };
     if (height(largest, w) <= 0.95 * h) return largest;
     int size = 8;
@@ -88,8 +89,10 @@ std::unique_ptr<plat::View> PostcardEdit::loadView() {
     // The layout's two pieces: the bar with its buttons and the button over the photograph.
     auto bar = std::make_unique<plat::NavigationBar>(plat::Rect(0, 0, size.width, 44));
     bar->setTitle(plat::localized("Edit postcard"));
-    plat::Button* cancel = bar->setLeftButton(plat::NavigationBar::makeButton(plat::localized("Cancel")));
-    plat::Button* done = bar->setRightButton(plat::NavigationBar::makeButton(plat::localized("Done")));
+    plat::Button* cancel =
+        bar->setLeftButton(plat::NavigationBar::makeButton(plat::localized("Cancel")));
+    plat::Button* done =
+        bar->setRightButton(plat::NavigationBar::makeButton(plat::localized("Done")));
     cancel->addTarget([this] { barButtonCancel(); });
     done->addTarget([this] { barButtonDone(); });
     navigationBar_ = root->addSubview(std::move(bar));
@@ -195,10 +198,19 @@ void PostcardEdit::textViewDidEndEditing(plat::TextView& tv) {
 void PostcardEdit::setViewMovedUp(bool up) {
     plat::Rect f = backgroundImage_->frame();
     if (up) {
+        // Only as far as the greeting needs to stay above the keyboard: a desktop keyboard
+        // covers nothing, so the picture stays where it is.
+        const double screenHeight = view().bounds().height();
+        const plat::Rect text = textViewFrame(plat::Device::isTablet(), showingSantasAss_);
+        const double lift =
+            std::min(showingSantasAss_ ? 200.0 : 230.0,
+                     std::max(0.0, text.maxY() + 8 - (screenHeight - plat::keyboardHeight())));
+        if (lift <= 0) return;
         switchScreenWithImage();
         after("restoreScreen", 1.0, [this] { restoreScreen(); });
-        f.origin.y = showingSantasAss_ ? -200 : -230;
+        f.origin.y = -lift;
     } else {
+        if (f.minY() >= 0) return;
         f.origin.y = 0;
     }
     plat::View::animate(0.3, [this, f] { backgroundImage_->setFrame(f); });
@@ -235,9 +247,9 @@ void PostcardEdit::closeKeyboard() {
 plat::ImagePtr PostcardEdit::screenAsImage() const {
     const plat::Size size = backgroundImage_->bounds().size;
     const double scale = plat::Device::screenScale();
-    auto image = std::make_shared<plat::Image>(static_cast<int>(std::lround(size.width * scale)),
-                                               static_cast<int>(std::lround(size.height * scale)),
-                                               scale);
+    auto image =
+        std::make_shared<plat::Image>(static_cast<int>(std::lround(size.width * scale)),
+                                      static_cast<int>(std::lround(size.height * scale)), scale);
     plat::Canvas c(*image);
     c.clear(plat::Color::white());
     if (plat::ImagePtr shown = backgroundImage_->image())

@@ -150,11 +150,20 @@ Options:
   --version          show the version
 
 Keys (in the window):
+  1 2 3 4 5          Santa's round buttons: snowball, photo shoot, present, bottom, milk
+                     and cookies
+  r                  start or stop recording
+  v                  the video gallery      g  the app grid      a  the about screen
+                     (each only while its button is shown on the main screen)
   s                  shake the device
   i                  simulate an audio interruption (a phone call)
   ,                  open the settings page (Done closes it)
-  In text fields: arrows, Home, End, Backspace, Delete, Ctrl+A/C/X/V; Return or Esc ends
-  editing.
+  F11                full screen on and off (the window can also be resized and maximised;
+                     Santa keeps his proportions, with bars beside or above him)
+  In text fields: arrows, Home, End, Backspace, Delete, Ctrl+A/C/X/V; Return ends editing
+  (Shift+Return starts a new line in the postcard's greeting), Esc cancels it (the text goes
+  back to what it was), Tab moves to the next field.
+  In alerts: Return presses the default (bold) button, Esc the cancel button.
 
 Script commands (one per line; lines starting with '#' are comments; times in seconds,
 points in the device's screen coordinates; $NAME is an environment variable):

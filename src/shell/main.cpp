@@ -131,6 +131,39 @@ void openSettings(MimicorViewController* screen) {
     });
 }
 
+// Keys for the main screen's controls: each presses its button as a click at the button's
+// centre would (through the window's hit-testing), while the main screen is on top and the
+// button is shown.
+const std::vector<std::pair<std::string, std::string>>& mainScreenKeys() {
+    static const std::vector<std::pair<std::string, std::string>> keys = {
+        {"1", "snowball"}, {"2", "photo"},   {"3", "gift"}, {"4", "bottom"}, {"5", "milk"},
+        {"r", "record"},   {"v", "gallery"}, {"g", "grid"}, {"a", "about"}};
+    return keys;
+}
+
+bool pressMainScreenKey(MimicorViewController& screen, plat::Window& window,
+                        const std::string& key) {
+    std::string k = key.rfind("keypad ", 0) == 0 ? key.substr(7) : key;
+    const std::string* name = nullptr;
+    for (const auto& [keyName, button] : mainScreenKeys())
+        if (keyName == k) name = &button;
+    if (!name) return false;
+    if (plat::ViewController::screenHost().presentedViewController()) return true;
+    plat::Button* b = AppScriptDriver::buttonNamed(screen, *name);
+    if (!b || !b->isEnabled()) return true;
+    for (const plat::View* v = b; v; v = v->superview())
+        if (v->isHidden() || v->alpha() <= 0.01) return true;
+    const plat::Rect r = b->bounds();
+    const plat::Point p = b->convertToWindow({r.midX(), r.midY()});
+    constexpr std::uint64_t kKeyTouch = 0x6b657900;
+    window.injectTouch(plat::TouchPhase::Began, kKeyTouch, p);
+    plat::Window* w = &window;
+    plat::RunLoop::main().performAfterDelay(&kKeyTouch, "keyTap", 0.08, [w, p] {
+        w->injectTouch(plat::TouchPhase::Ended, kKeyTouch, p);
+    });
+    return true;
+}
+
 // The demo phrase sits beside the bundle, in the build tree and where the app is installed.
 std::string demoPhrasePath() {
     return plat::joinPath(plat::deletingLastPathComponent(plat::Paths::bundle()),
@@ -327,11 +360,13 @@ int main(int argc, char** argv) {
             win->accelerometerHandler = [screen](const plat::Acceleration& a) {
                 screen->accelerometer(a);
             };
-            win->keyHandler = [screen](const std::string& key) {
+            MimicorViewController::setTraceAnimations(opt.verbose);
+            win->keyHandler = [screen, win](const std::string& key) {
                 if (key == ",") {
                     openSettings(screen);
                     return true;
                 }
+                if (pressMainScreenKey(*screen, *win, key)) return true;
                 if (key != "i") return false;
                 static bool interrupted = false;
                 interrupted = !interrupted;
@@ -350,11 +385,12 @@ int main(int argc, char** argv) {
                                                 ? delegate.viewController()->characterController()
                                                 : nullptr;
             // Headless, alerts are drawn too, so the tour's snapshots show them.
-            if (headless)
+            if (headless) {
+                static std::unique_ptr<plat::AlertQueue> alerts;
+                alerts = std::make_unique<plat::AlertQueue>(*win);
                 plat::Application::shared().alertPresenter =
-                    [win](const plat::Application::Alert& a) {
-                        plat::presentAlertOverlay(*win, a);
-                    };
+                    [q = alerts.get()](const plat::Application::Alert& a) { q->present(a); };
+            }
             plat::RunLoop::main().post([screen, headless] {
                 if (screen) screen->pauseAnimations();
                 plat::ViewController* g = WidgetGallery::show();

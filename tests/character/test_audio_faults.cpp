@@ -16,6 +16,8 @@
 #include "animation/RecordingAnimation.h"
 #include "animation/TalkAnimation.h"
 #include "platform/Application.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/WavFile.h"
@@ -42,9 +44,30 @@ std::size_t alertsSaying(const std::string& message) {
         alerts.begin(), alerts.end(), [&](const auto& a) { return a.message == message; }));
 }
 
+// A file microphone hearing silence, there from the start (so the run has not yet said that a
+// microphone is missing: that is said once per run).
+std::string quietMicrophone() {
+    const std::string quiet = plat::joinPath(plat::Paths::caches(), "quiet.wav");
+    const std::vector<int16_t> silence(1103, 0);
+    plat::createDirectories(plat::Paths::caches());
+    plat::WavFile::writeMono16(quiet, silence.data(), silence.size(), 11025);
+    return quiet;
+}
+
+santa_test::Options withMicrophoneFromTheStart() {
+    santa_test::Options o;
+    o.beforeScreen = [] {
+        plat::AudioConfig audio;
+        audio.input = plat::AudioConfig::Input::File;
+        audio.micFile = quietMicrophone();
+        plat::AudioSystem::configure(audio);
+    };
+    return o;
+}
+
 // Santa with a file microphone and a capture speaker, the intro over.
 struct SantaWithMicrophone {
-    SantaWithMicrophone() {
+    SantaWithMicrophone() : h(withMicrophoneFromTheStart()) {
         phrase = voicetest::spokenPhrase("fault-phrase", "en+m3", 45,
                                          "Hello Santa, is it snowing at the north pole today");
         if (phrase.empty()) return;
@@ -52,6 +75,8 @@ struct SantaWithMicrophone {
         const auto mic = voicetest::withNoiseFloor(phrase, 0.5, 1.5, 40.0, 7);
         if (!plat::WavFile::writeMono16(micPath, mic.data(), mic.size(), 11025)) return;
         plat::AudioConfig audio;
+        audio.input = plat::AudioConfig::Input::File;
+        audio.micFile = quietMicrophone();
         audio.output = plat::AudioConfig::Output::Capture;
         audio.speakerFile = h.dataDir() + "/speaker.wav";
         if (!plat::AudioSystem::configure(audio)) return;
@@ -124,6 +149,31 @@ TEST(AudioFaults, MicrophonePulledOutWhileHeListensAndPluggedBackIn) {
     ASSERT_TRUE(m.sayPhrase());
     EXPECT_TRUE(m.answers());
     EXPECT_EQ(alertsSaying("Plug in your microphone..."), alertsBefore + 1);
+}
+
+// "Plug in your microphone..." is said once per run: at the start when there is none; a
+// microphone that comes and goes later does not bring it back.
+TEST(AudioFaults, TheMissingMicrophoneIsSaidOncePerRun) {
+    const std::size_t alertsBefore = alertsSaying("Plug in your microphone...");
+    testing::internal::CaptureStderr();
+    {
+        SantaHarness h;  // no microphone
+        EXPECT_EQ(alertsSaying("Plug in your microphone..."), alertsBefore + 1);
+        h.finishIntro();
+        ASSERT_TRUE(plat::AudioSystem::speak(quietMicrophone()));  // one appears
+        ASSERT_TRUE(h.advanceUntil(
+            [&] { return h.santa().audioController()->recorder()->IsRunning(); }, 3.0));
+        plat::AudioSystem::setMicrophonePlugged(false);
+        h.advance(1.0);
+        EXPECT_FALSE(h.santa().audioController()->audioInputAvailable());
+        plat::AudioSystem::setMicrophonePlugged(true);
+        h.advance(1.0);
+        plat::AudioSystem::setMicrophonePlugged(false);
+        h.advance(1.0);
+        EXPECT_EQ(alertsSaying("Plug in your microphone..."), alertsBefore + 1);
+        plat::AudioSystem::setMicrophonePlugged(true);
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(AudioFaults, AMicrophoneWhoseDeviceDiesIsListenedToAgainWhileOneIsThere) {

@@ -1,6 +1,8 @@
 // The SDL back end on SDL's dummy video driver: window size, input mapping, run-loop wiring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/Device.h"
@@ -52,7 +54,9 @@ TEST_F(GfxSdl, MouseBecomesTouchesInPointsAndKeysAreLowerCase) {
     ASSERT_GT(ws.width, 0);
     // Tall screens are scaled down to fit the display, keeping proportions.
     EXPECT_NEAR(ws.width / ws.height, 768.0 / 1024.0, 0.01);
-    double kx = 768.0 / ws.width, ky = 1024.0 / ws.height;
+    // The picture keeps its proportions, centred: one scale for both directions.
+    const double k = std::min(ws.width / 768.0, ws.height / 1024.0);
+    const double x0 = (ws.width - 768 * k) / 2, y0 = (ws.height - 1024 * k) / 2;
 
     std::vector<std::pair<TouchPhase, Point>> got;
     auto* v = window->rootView().addSubview(std::make_unique<View>(Rect(0, 0, 400, 400)));
@@ -73,11 +77,11 @@ TEST_F(GfxSdl, MouseBecomesTouchesInPointsAndKeysAreLowerCase) {
     pump();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].first, TouchPhase::Began);
-    EXPECT_NEAR(got[0].second.x, 100 * kx, 0.01);
-    EXPECT_NEAR(got[0].second.y, 50 * ky, 0.01);
+    EXPECT_NEAR(got[0].second.x, (100 - x0) / k, 0.01);
+    EXPECT_NEAR(got[0].second.y, (50 - y0) / k, 0.01);
     EXPECT_EQ(got[1].first, TouchPhase::Moved);
     EXPECT_EQ(got[2].first, TouchPhase::Ended);
-    EXPECT_NEAR(got[2].second.x, 130 * kx, 0.01);
+    EXPECT_NEAR(got[2].second.x, (130 - x0) / k, 0.01);
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "escape"}));
 }
 
@@ -97,12 +101,15 @@ TEST_F(GfxSdl, TextEntryThroughSdlTextEventsAndTheWheelScrolls) {
     open(tablet());
     if (!window) return;
     Size ws = sdltest::windowSize();
-    double kx = ws.width / 768.0, ky = ws.height / 1024.0;
+    const double k = std::min(ws.width / 768.0, ws.height / 1024.0);
+    const double x0 = (ws.width - 768 * k) / 2, y0 = (ws.height - 1024 * k) / 2;
+    auto wx = [&](double px) { return int(std::lround(x0 + px * k)); };
+    auto wy = [&](double py) { return int(std::lround(y0 + py * k)); };
     auto* field =
         window->rootView().addSubview(std::make_unique<TextField>(Rect(100, 100, 300, 40)));
     EXPECT_FALSE(sdltest::textInputActive());
-    sdltest::pushMouse(sdltest::MouseAction::Down, int(150 * kx), int(120 * ky));
-    sdltest::pushMouse(sdltest::MouseAction::Up, int(150 * kx), int(120 * ky));
+    sdltest::pushMouse(sdltest::MouseAction::Down, wx(150), wy(120));
+    sdltest::pushMouse(sdltest::MouseAction::Up, wx(150), wy(120));
     pump();
     ASSERT_TRUE(field->isFirstResponder());
     EXPECT_TRUE(sdltest::textInputActive());
@@ -126,7 +133,7 @@ TEST_F(GfxSdl, TextEntryThroughSdlTextEventsAndTheWheelScrolls) {
 
     auto* sv = window->rootView().addSubview(std::make_unique<ScrollView>(Rect(0, 300, 768, 400)));
     sv->setContentSize({768, 4000});
-    sdltest::pushWheel(int(300 * kx), int(500 * ky), -2);  // towards the user: content moves up
+    sdltest::pushWheel(wx(300), wy(500), -2);  // towards the user: content moves up
     pump();
     EXPECT_EQ(sv->contentOffset().y, 80);
 }

@@ -363,7 +363,7 @@ TEST_F(Widgets, EditingKeysSelectionCopyAndPaste) {
     EXPECT_EQ(Pasteboard::string(), "before");
 }
 
-TEST_F(Widgets, TextViewTakesLineBreaksAndReportsBeginChangeEnd) {
+TEST_F(Widgets, TextViewTakesLineBreaksOnShiftReturnAndReportsBeginChangeEnd) {
     FieldLog log;
     auto* tv = root().addSubview(std::make_unique<TextView>(Rect(10, 300, 300, 100)));
     tv->setDelegate(&log);
@@ -371,11 +371,24 @@ TEST_F(Widgets, TextViewTakesLineBreaksAndReportsBeginChangeEnd) {
     tv->setText("Merry");
     tap({160, 320});
     window->injectKey("end");
-    window->injectKey("return");
+    window->injectKey("return", /*shift=*/true);  // Shift+Return: a new line
     window->injectText("X");
-    window->injectKey("escape");
+    EXPECT_TRUE(tv->isFirstResponder());
+    window->injectKey("return");  // Return ends the editing and adds nothing
+    EXPECT_FALSE(tv->isFirstResponder());
     EXPECT_EQ(tv->text(), "Merry\nX");
     EXPECT_EQ(log.events, (std::vector<std::string>{"tv-begin", "tv-change:Merry\n",
+                                                    "tv-change:Merry\nX", "tv-end"}));
+    // Esc cancels: the text goes back to what it was when this editing began.
+    log.events.clear();
+    RunLoop::main().advance(1);  // not a double click
+    tap({160, 320});
+    window->injectKey("end");
+    window->injectText("Y");
+    window->injectKey("escape");
+    EXPECT_FALSE(tv->isFirstResponder());
+    EXPECT_EQ(tv->text(), "Merry\nX");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"tv-begin", "tv-change:Merry\nXY",
                                                     "tv-change:Merry\nX", "tv-end"}));
     tv->setEditable(false);
     tap({160, 320});
@@ -394,6 +407,47 @@ TEST_F(Widgets, TappingPlacesTheCaretAndAnotherFieldTakesTheFocus) {
     EXPECT_TRUE(b->isFirstResponder());
     EXPECT_FALSE(a->isFirstResponder());
     EXPECT_TRUE(window->isKeyboardShown());
+}
+
+// Tab moves the focus through the screen's fields in order (Shift+Tab back), selecting the
+// field's text; hidden fields are passed over. The desktop keyboard covers nothing: the keyboard
+// notifications carry an empty frame and nothing is drawn over the screen.
+TEST_F(Widgets, TabMovesBetweenFieldsAndTheKeyboardTakesNoRoom) {
+    auto* a = root().addSubview(std::make_unique<TextField>(Rect(0, 0, 300, 30)));
+    auto* hidden = root().addSubview(std::make_unique<TextField>(Rect(0, 40, 300, 30)));
+    auto* b = root().addSubview(std::make_unique<TextView>(Rect(0, 80, 300, 60)));
+    auto* c = root().addSubview(std::make_unique<TextField>(Rect(0, 150, 300, 30)));
+    hidden->setHidden(true);
+    b->setText("two");
+    std::vector<Rect> frames;
+    auto o =
+        NotificationCenter::defaultCenter().observe(kKeyboardWillShow, [&](const Notification& n) {
+            frames.push_back(std::any_cast<Rect>(n.userInfo.at("frame")));
+        });
+    const std::vector<std::uint8_t> before(
+        window->render().data(),
+        window->render().data() + window->render().stride() * window->render().pixelHeight());
+    ASSERT_TRUE(a->becomeFirstResponder());
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].height(), 0);
+    EXPECT_EQ(frames[0].minY(), 480);
+    EXPECT_EQ(keyboardHeight(), 0);
+    window->injectKey("tab");
+    EXPECT_TRUE(b->isFirstResponder());
+    EXPECT_EQ(b->selectedText(), "two");
+    EXPECT_EQ(b->text(), "two");  // a tab is never typed into the text
+    window->injectKey("tab");
+    EXPECT_TRUE(c->isFirstResponder());
+    window->injectKey("tab");
+    EXPECT_TRUE(a->isFirstResponder());
+    window->injectKey("tab", /*shift=*/true);
+    EXPECT_TRUE(c->isFirstResponder());
+    // Only the caret differs from the screen before editing: no keyboard area is drawn.
+    c->resignFirstResponder();
+    const Image& after = window->render();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) differing += before[i] != after.data()[i];
+    EXPECT_EQ(differing, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -593,6 +647,67 @@ TEST_F(Widgets, AlertIsDrawnAsViewsAndTellsItsDelegateTheButtonIndex) {
     RunLoop::main().runOnce(0);
     EXPECT_TRUE(visibleAlertPanels(*window).empty());
     EXPECT_EQ(log.events, (std::vector<std::string>{"clicked 6876 1", "dismissed 6876 1"}));
+}
+
+// Two alerts raised together (the first start's question and the missing microphone) show one
+// after the other, in the order raised, and answer the keyboard: Return the default button, Esc
+// the cancel button; an alert raised while one is answered waits behind those already waiting.
+TEST_F(Widgets, AlertsShowOneAtATimeInTheOrderRaisedAndAnswerReturnAndEscape) {
+    AlertQueue queue(*window);
+    Application::shared().alertPresenter = [&](const Application::Alert& a) { queue.present(a); };
+    std::vector<std::string> answers;
+    auto answer = [&](const std::string& who) {
+        return [&answers, who](int i) { answers.push_back(who + " " + std::to_string(i)); };
+    };
+    std::vector<std::string> keys;
+    window->keyHandler = [&](const std::string& k) {
+        keys.push_back(k);
+        return true;
+    };
+    Application::shared().showAlert(
+        {"Usage statistics", "May we?", {"No", "Yes"}, answer("question"), 1});
+    Application::shared().showAlert(
+        {"",
+         "Plug in your microphone...",
+         {"OK"},
+         [&, answer](int i) {
+             answers.push_back("microphone " + std::to_string(i));
+             // Raised while answering: it waits behind the third.
+             Application::shared().showAlert({"", "Later", {"OK"}, answer("later"), 4});
+         },
+         2});
+    Application::shared().showAlert({"Third", "", {"Cancel", "Go"}, answer("third"), 3});
+    RunLoop::main().runOnce(0);
+
+    auto shown = [&] {
+        std::vector<int> tags;
+        for (AlertPanel* p : visibleAlertPanels(*window)) tags.push_back(p->tag());
+        return tags;
+    };
+    ASSERT_EQ(shown(), std::vector<int>{1});
+    EXPECT_EQ(queue.waiting(), 2u);
+    window->injectKey("s");  // modal: keys do not reach the screen under the alert
+    EXPECT_TRUE(keys.empty());
+
+    window->injectKey("return");  // the default button: "Yes"
+    RunLoop::main().runOnce(0);
+    ASSERT_EQ(shown(), std::vector<int>{2});
+
+    Button* ok = visibleAlertPanels(*window)[0]->buttons()[0];  // a click answers as before
+    tap(ok->convertToWindow({ok->frame().width() / 2, ok->frame().height() / 2}));
+    RunLoop::main().runOnce(0);
+    ASSERT_EQ(shown(), std::vector<int>{3});
+
+    window->injectKey("escape");  // the cancel button
+    RunLoop::main().runOnce(0);
+    ASSERT_EQ(shown(), std::vector<int>{4});
+    window->injectKey("escape");  // a one-button alert: its only button
+    RunLoop::main().runOnce(0);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"question 1", "microphone 0", "third 0", "later 0"}));
+    window->injectKey("s");
+    EXPECT_EQ(keys, std::vector<std::string>{"s"});
 }
 
 namespace {

@@ -204,6 +204,34 @@ TEST_F(Postcard, CancelKeepsThePreviousPostcardAndText) {
     EXPECT_FALSE(h->santa().animationsPaused());
 }
 
+// On a desktop the keyboard covers nothing: the photo stays in place while the greeting is
+// typed. Return ends the editing without a line break (nor one in the stored greeting, which is
+// also the Facebook comment); Shift+Return starts a new line; Esc puts back the text the editing
+// began with.
+TEST_F(Postcard, ReturnEndsEditingShiftReturnBreaksTheLineEscapeCancels) {
+    start();
+    openEditor();
+    PostcardEdit* e = editor();
+    EXPECT_FALSE(e->isKeyboardOpen()) << "the photo moved up for a keyboard that is not there";
+    ASSERT_EQ(run("key ctrl+a\ntype Ho ho ho\nkey return\nwait 0.5\n"), 0) << lastError;
+    EXPECT_FALSE(e->textView()->isFirstResponder());
+    EXPECT_EQ(e->textView()->text(), "Ho ho ho");
+
+    // Back into the greeting: a click on it.
+    ASSERT_EQ(run("tap 160 420\nkey end\nkey shift+return\ntype from Santa\n"), 0) << lastError;
+    ASSERT_TRUE(e->textView()->isFirstResponder());
+    EXPECT_FALSE(e->isKeyboardOpen());
+    EXPECT_EQ(e->textView()->text(), "Ho ho ho\nfrom Santa");
+    ASSERT_EQ(run("key escape\n"), 0) << lastError;
+    EXPECT_FALSE(e->textView()->isFirstResponder());
+    EXPECT_EQ(e->textView()->text(), "Ho ho ho");
+
+    ASSERT_EQ(run("press done\nwait 1\n"), 0) << lastError;
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(plat::UserDefaults::standard().stringForKey("postcard_text"), "Ho ho ho");
+    EXPECT_EQ(PostcardEdit::getPostcardText(), "Ho ho ho");
+}
+
 TEST_F(Postcard, TheBackViewTiltsTheGreeting) {
     start();
     openEditor("bottom");

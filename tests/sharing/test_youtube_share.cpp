@@ -215,7 +215,12 @@ TEST_F(YouTubeShare, SignInTypeATitleUploadAndSeeTheResult) {
     EXPECT_EQ(form->signInButton()->title(), "Switch account");
     EXPECT_EQ(UserCredentials::load().username, FakeGoogle::kEmail);
 
+    const plat::Point descriptionAt = form->descriptionView()->convertToWindow({0, 0});
     typeInto(form->descriptionView(), "Santa on my desk");
+    // The desktop keyboard covers nothing: the form stays where it is while typing.
+    ASSERT_TRUE(form->descriptionView()->isFirstResponder());
+    h->advance(1);
+    EXPECT_EQ(form->descriptionView()->convertToWindow({0, 0}), descriptionAt);
     {
         std::lock_guard lock(google.m);
         google.holdChunks = true;  // the progress panel stays while the first chunk waits
@@ -333,7 +338,15 @@ TEST_F(YouTubeShare, FacebookSavesTheVideoCopiesTheCommentAndOpensTheSharePage) 
     FacebookSharePath* fb = share()->facebookPath();
     ASSERT_NE(fb->beforeUploadView(), nullptr);
     EXPECT_EQ(fb->beforeUploadView()->labelDescription()->text(), "Add your comment:");
-    typeInto(fb->beforeUploadView()->descriptionView(), "Ho ho ho from my desk");
+    plat::TextView* comment = fb->beforeUploadView()->descriptionView();
+    const plat::Point commentAt = comment->convertToWindow({0, 0});
+    typeInto(comment, "Ho ho ho from my desk");
+    h->advance(1);
+    EXPECT_EQ(comment->convertToWindow({0, 0}), commentAt) << "moved for a keyboard not there";
+    // Return ends the typing and adds no line break (the comment goes to the clipboard).
+    std::string error;
+    ASSERT_EQ(h->run("key return\n", &error), 0) << error;
+    EXPECT_FALSE(comment->isFirstResponder());
     tap(fb->beforeUploadView()->shareButton());
     ASSERT_TRUE(until([&] { return fb->uploadFinished() != nullptr; }));
     ASSERT_EQ(library->savedVideos.size(), 1u);

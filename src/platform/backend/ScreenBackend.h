@@ -22,7 +22,7 @@ class ScreenBackend : public RunLoop::EventSource {
     }
 };
 
-// An SDL2 window showing `points` (scaled down to fit the display), or nullptr with a message
+// A resizable SDL2 window showing `points` in their proportions, or nullptr with a message
 // on stderr when none can be opened.
 std::unique_ptr<ScreenBackend> makeSdlBackend(Window& owner, const std::string& title, Size points);
 

@@ -8,8 +8,11 @@
 #include <cstdio>
 
 #include "platform/Application.h"
+#include "platform/Image.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/TextInput.h"
+#include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/backend/AlertOverlay.h"
@@ -23,11 +26,40 @@ namespace {
 constexpr std::uint64_t kMouseTouchId = 1;
 constexpr std::uint64_t kFingerTouchBase = 0x100;
 
+// The window's size (window coordinates) and state are kept between runs in the user defaults.
+constexpr const char* kWindowWidthKey = "window_width";
+constexpr const char* kWindowHeightKey = "window_height";
+constexpr const char* kWindowFullScreenKey = "window_fullscreen";
+constexpr const char* kWindowMaximizedKey = "window_maximized";
+// A new window's picture fills this share of the display's usable height.
+constexpr double kInitialHeightShare = 0.85;
+
+// The picture in the window: where the framebuffer goes in the drawable (pixels), and how many
+// drawable pixels a point is. The same transform places the picture and maps input back.
+struct Letterbox {
+    double x = 0, y = 0, w = 1, h = 1;  // the picture's rectangle in drawable pixels
+    double pixelsPerPoint = 1;
+};
+
+// The largest rectangle of the points' proportions that fits the drawable, centred.
+Letterbox fitPicture(Size points, int drawableW, int drawableH) {
+    Letterbox b;
+    const double pw = std::max(1.0, points.width), ph = std::max(1.0, points.height);
+    const double k = std::max(1e-6, std::min(drawableW / pw, drawableH / ph));
+    b.w = pw * k;
+    b.h = ph * k;
+    b.x = (drawableW - b.w) / 2;
+    b.y = (drawableH - b.h) / 2;
+    b.pixelsPerPoint = k;
+    return b;
+}
+
 class SdlWindow final : public ScreenBackend {
   public:
     SdlWindow(Window& owner, Size points) : owner_(owner), points_(points) {}
 
     ~SdlWindow() override {
+        if (window_) saveState();
         if (alertsInstalled_) Application::shared().alertPresenter = nullptr;
         if (clipboardInstalled_) {
             Pasteboard::reader = nullptr;
@@ -49,21 +81,22 @@ class SdlWindow final : public ScreenBackend {
             return false;
         }
         videoInit_ = true;
-        // Fit a tall screen into 90 % of the display's usable height, keeping proportions.
-        double f = 1.0;
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 &&
-            points_.height > 0.9 * usable.h)
-            f = 0.9 * usable.h / points_.height;
-        int w = std::max(1, int(std::lround(points_.width * f)));
-        int h = std::max(1, int(std::lround(points_.height * f)));
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                   h, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "best");
+        // A full-screen window stays up when the focus goes to another window.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        int w = 0, h = 0;
+        initialSize(&w, &h);
+        window_ =
+            SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
         if (!window_) {
             std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
             return false;
         }
+        // Small enough for any screen; the picture keeps its proportions inside.
+        SDL_SetWindowMinimumSize(window_, std::max(1, int(std::lround(points_.width / 2))),
+                                 std::max(1, int(std::lround(points_.height / 2))));
+        setIcon();
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
@@ -91,10 +124,14 @@ class SdlWindow final : public ScreenBackend {
         // the app may raise one before its window is first shown (no microphone at start-up).
         auto& app = Application::shared();
         if (!app.alertPresenter) {
-            Window* w = &owner_;
-            // Presented at the next turn of the loop, over whatever the launch puts on screen.
-            app.alertPresenter = [w](const Application::Alert& a) {
-                RunLoop::main().post([w, a] { presentAlertOverlay(*w, a); });
+            alerts_ = std::make_shared<AlertQueue>(owner_);
+            std::weak_ptr<AlertQueue> queue = alerts_;
+            // Presented at the next turn of the loop, over whatever the launch puts on screen,
+            // one at a time in the order raised.
+            app.alertPresenter = [queue](const Application::Alert& a) {
+                RunLoop::main().post([queue, a] {
+                    if (auto q = queue.lock()) q->present(a);
+                });
             };
             alertsInstalled_ = true;
         }
@@ -102,9 +139,20 @@ class SdlWindow final : public ScreenBackend {
     }
 
     void show() override {
+        auto& defaults = UserDefaults::standard();
+        if (defaults.boolForKey(kWindowMaximizedKey)) SDL_MaximizeWindow(window_);
         SDL_ShowWindow(window_);
+        if (defaults.boolForKey(kWindowFullScreenKey)) setFullScreen(true);
         SDL_RaiseWindow(window_);
     }
+
+    // F11 and the window manager: the desktop's full screen (no mode change); the picture keeps
+    // its proportions with bars.
+    void setFullScreen(bool on) {
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        rememberState();
+    }
+    bool isFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
     void present(const Image& fb) override {
         if (!texture_ || texW_ != fb.pixelWidth() || texH_ != fb.pixelHeight()) {
@@ -144,11 +192,13 @@ class SdlWindow final : public ScreenBackend {
             SDL_StopTextInput();
             return;
         }
-        int ww = 1, wh = 1;
-        SDL_GetWindowSize(window_, &ww, &wh);
-        double kx = ww / std::max(1.0, points_.width), ky = wh / std::max(1.0, points_.height);
-        SDL_Rect r{int(caret.minX() * kx), int(caret.minY() * ky),
-                   std::max(1, int(caret.width() * kx)), std::max(1, int(caret.height() * ky))};
+        // Points to window coordinates through the picture's place in the window.
+        const Letterbox b = letterbox();
+        const double toWindow = windowPerDrawable();
+        const double k = b.pixelsPerPoint * toWindow;
+        SDL_Rect r{int((b.x + caret.minX() * b.pixelsPerPoint) * toWindow),
+                   int((b.y + caret.minY() * b.pixelsPerPoint) * toWindow),
+                   std::max(1, int(caret.width() * k)), std::max(1, int(caret.height() * k))};
         SDL_SetTextInputRect(&r);
         if (!SDL_IsTextInputActive()) SDL_StartTextInput();
     }
@@ -162,18 +212,133 @@ class SdlWindow final : public ScreenBackend {
     }
 
   private:
+    // The picture, never stretched: as large as the drawable allows, centred, black bars.
     void presentTexture() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        if (texture_) {
+            const Letterbox b = letterbox();
+            SDL_Rect dst{int(std::lround(b.x)), int(std::lround(b.y)), int(std::lround(b.w)),
+                         int(std::lround(b.h))};
+            SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+        }
         SDL_RenderPresent(renderer_);
     }
 
-    // Window coordinates (SDL's, not drawable pixels) back to root-view points.
-    Point toPoints(double wx, double wy) const {
-        int ww = 1, wh = 1;
+    // The drawable's size in pixels (larger than the window's on a HiDPI screen).
+    void drawableSize(int* w, int* h) const {
+        *w = *h = 0;
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
+        if (*w <= 0 || *h <= 0) SDL_GetWindowSize(window_, w, h);
+        *w = std::max(1, *w);
+        *h = std::max(1, *h);
+    }
+
+    Letterbox letterbox() const {
+        int dw = 1, dh = 1;
+        drawableSize(&dw, &dh);
+        return fitPicture(points_, dw, dh);
+    }
+
+    // Window coordinates per drawable pixel (1 unless the screen is HiDPI).
+    double windowPerDrawable() const {
+        int ww = 1, wh = 1, dw = 1, dh = 1;
         SDL_GetWindowSize(window_, &ww, &wh);
-        return {wx * points_.width / std::max(1, ww), wy * points_.height / std::max(1, wh)};
+        drawableSize(&dw, &dh);
+        return double(std::max(1, ww)) / dw;
+    }
+
+    // Window coordinates (SDL's, not drawable pixels) back to root-view points, through the
+    // transform that placed the picture.
+    Point toPoints(double wx, double wy) const {
+        const Letterbox b = letterbox();
+        const double toDrawable = 1.0 / windowPerDrawable();
+        return {(wx * toDrawable - b.x) / b.pixelsPerPoint,
+                (wy * toDrawable - b.y) / b.pixelsPerPoint};
+    }
+
+    // Whether a point (from toPoints) lies on the picture rather than in a bar.
+    bool onPicture(Point p) const {
+        return p.x >= 0 && p.y >= 0 && p.x < points_.width && p.y < points_.height;
+    }
+
+    // A new window: its remembered size, or the device's proportions at 85 % of the usable
+    // height (and never wider than the usable width).
+    void initialSize(int* w, int* h) const {
+        SDL_Rect usable{0, 0, 0, 0};
+        const bool haveUsable =
+            SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+        auto& defaults = UserDefaults::standard();
+        const std::int64_t sw = defaults.integerForKey(kWindowWidthKey);
+        const std::int64_t sh = defaults.integerForKey(kWindowHeightKey);
+        if (sw > 0 && sh > 0 && sw <= 100000 && sh <= 100000) {
+            *w = int(sw);
+            *h = int(sh);
+            if (haveUsable) {
+                *w = std::min(*w, usable.w);
+                *h = std::min(*h, usable.h);
+            }
+            return;
+        }
+        double f = 1.0;
+        if (haveUsable) {
+            f = kInitialHeightShare * usable.h / std::max(1.0, points_.height);
+            f = std::min(f, 0.95 * usable.w / std::max(1.0, points_.width));
+        }
+        *w = std::max(1, int(std::lround(points_.width * f)));
+        *h = std::max(1, int(std::lround(points_.height * f)));
+    }
+
+    // The app's icon (the one its menu entry uses), drawn into the bundle at build time.
+    void setIcon() {
+        ImagePtr icon = Image::decodeFile(Paths::bundlePath("AppIcon.png"));
+        if (!icon || icon->pixelWidth() <= 0) return;
+        const int iw = icon->pixelWidth(), ih = icon->pixelHeight();
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, iw, ih, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!s) return;
+        // Cairo keeps premultiplied alpha; SDL's icon wants it straight.
+        for (int y = 0; y < ih; ++y) {
+            const auto* src = reinterpret_cast<const std::uint32_t*>(
+                icon->data() + std::size_t(y) * icon->stride());
+            auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) +
+                                                         std::size_t(y) * std::size_t(s->pitch));
+            for (int x = 0; x < iw; ++x) {
+                const std::uint32_t p = src[x];
+                const std::uint32_t a = p >> 24;
+                if (a == 0 || a == 255) {
+                    dst[x] = a == 0 ? 0 : p;
+                    continue;
+                }
+                auto un = [a](std::uint32_t c) {
+                    return std::min<std::uint32_t>(255, c * 255 / a);
+                };
+                dst[x] = (a << 24) | (un((p >> 16) & 255) << 16) | (un((p >> 8) & 255) << 8) |
+                         un(p & 255);
+            }
+        }
+        SDL_SetWindowIcon(window_, s);
+        SDL_FreeSurface(s);
+    }
+
+    // Size (of a plain window only) and full-screen / maximised state, for the next run.
+    void rememberState() {
+        const Uint32 flags = SDL_GetWindowFlags(window_);
+        const bool full = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+        const bool maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+        auto& defaults = UserDefaults::standard();
+        if (!full && !maximized && !(flags & SDL_WINDOW_MINIMIZED)) {
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            if (ww > 0 && wh > 0) {
+                defaults.setInteger(kWindowWidthKey, ww);
+                defaults.setInteger(kWindowHeightKey, wh);
+            }
+        }
+        if (!(flags & SDL_WINDOW_MINIMIZED)) {
+            defaults.setBool(kWindowFullScreenKey, full);
+            defaults.setBool(kWindowMaximizedKey, maximized && !full);
+        }
+        stateChanged_ = true;
     }
 
     static std::uint64_t fingerId(const SDL_TouchFingerEvent& f) {
@@ -186,18 +351,22 @@ class SdlWindow final : public ScreenBackend {
                 Application::shared().terminate();
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    saveState();
                     Application::shared().terminate();
-                else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                         e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+                    rememberState();
                     presentTexture();
-                else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    presentTexture();
+                } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
                     // A minimised window is an app in the background: it pauses and saves.
                     Application::shared().resignActive();
-                else if (e.window.event == SDL_WINDOWEVENT_RESTORED &&
-                         !Application::shared().isActive())
-                    Application::shared().becomeActive();
-                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
+                else if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    rememberState();
+                    if (!Application::shared().isActive()) Application::shared().becomeActive();
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
                     // The press will not end here: cancel it as the system cancels touches.
                     mouseDown_ = false;
                     owner_.injectTouch(TouchPhase::Cancelled, kMouseTouchId, lastMouse_);
@@ -210,8 +379,10 @@ class SdlWindow final : public ScreenBackend {
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                    const Point p = toPoints(e.button.x, e.button.y);
+                    if (!onPicture(p)) break;  // a press in the bars touches nothing
                     mouseDown_ = true;
-                    lastMouse_ = toPoints(e.button.x, e.button.y);
+                    lastMouse_ = p;
                     owner_.injectTouch(TouchPhase::Began, kMouseTouchId, lastMouse_);
                 }
                 break;
@@ -234,7 +405,10 @@ class SdlWindow final : public ScreenBackend {
             case SDL_FINGERUP: {
                 // Only touch screens: a touchpad's fingers also move the mouse.
                 if (SDL_GetTouchDeviceType(e.tfinger.touchId) != SDL_TOUCH_DEVICE_DIRECT) break;
-                Point p{e.tfinger.x * points_.width, e.tfinger.y * points_.height};
+                int ww = 1, wh = 1;
+                SDL_GetWindowSize(window_, &ww, &wh);
+                const Point p = toPoints(e.tfinger.x * ww, e.tfinger.y * wh);
+                if (e.type == SDL_FINGERDOWN && !onPicture(p)) break;
                 TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                                 : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                          : TouchPhase::Moved;
@@ -242,6 +416,10 @@ class SdlWindow final : public ScreenBackend {
                 break;
             }
             case SDL_KEYDOWN: {
+                if (e.key.keysym.sym == SDLK_F11) {
+                    if (!e.key.repeat) setFullScreen(!isFullScreen());
+                    break;
+                }
                 std::string name = SDL_GetKeyName(e.key.keysym.sym);
                 for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
                 if (!name.empty())
@@ -261,7 +439,8 @@ class SdlWindow final : public ScreenBackend {
                 double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
                 if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
                 // SDL's positive y is away from the user; ours moves the content up.
-                owner_.injectScroll(toPoints(mx, my), -dx, -dy);
+                const Point p = toPoints(mx, my);
+                if (onPicture(p)) owner_.injectScroll(p, -dx, -dy);
                 break;
             }
             case SDL_CONTROLLERDEVICEADDED:
@@ -316,8 +495,16 @@ class SdlWindow final : public ScreenBackend {
         owner_.accelerometerHandler(a);
     }
 
+    // Writes the remembered size and state once they changed.
+    void saveState() {
+        if (!stateChanged_) return;
+        stateChanged_ = false;
+        UserDefaults::standard().synchronize();
+    }
+
     Window& owner_;
     Size points_;
+    bool stateChanged_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -327,6 +514,7 @@ class SdlWindow final : public ScreenBackend {
     bool mouseDown_ = false;
     Point lastMouse_;
     bool alertsInstalled_ = false;
+    std::shared_ptr<AlertQueue> alerts_;
     bool clipboardInstalled_ = false;
     SDL_Sensor* sensor_ = nullptr;
     SDL_GameController* controller_ = nullptr;

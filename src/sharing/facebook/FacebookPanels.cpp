@@ -96,11 +96,14 @@ void FacebookBeforeUploadView::closeKeyboard() {
     if (descriptionView_) descriptionView_->resignFirstResponder();
 }
 
-void FacebookBeforeUploadView::textViewDidBeginEditing(plat::TextView&) {
+void FacebookBeforeUploadView::textViewDidBeginEditing(plat::TextView& tv) {
     if (plat::Device::isTablet() || !shifted_) return;
     plat::Rect f = shifted_->frame();
     if (f.minY() < 0) return;
-    f.origin.y = -90;
+    // Only as far as the comment needs to stay above the keyboard (none on a desktop).
+    const double lift = plat::liftAboveKeyboard(tv, 90);
+    if (lift <= 0) return;
+    f.origin.y = -lift;
     plat::View* v = shifted_;
     plat::View::animate(
         0.4, [v, f] { v->setFrame(f); }, {}, plat::AnimationCurve::EaseInOut, 0.2);
@@ -109,6 +112,7 @@ void FacebookBeforeUploadView::textViewDidBeginEditing(plat::TextView&) {
 void FacebookBeforeUploadView::textViewDidEndEditing(plat::TextView&) {
     if (plat::Device::isTablet() || !shifted_) return;
     plat::Rect f = shifted_->frame();
+    if (f.minY() >= 0) return;
     f.origin.y = 0;
     plat::View* v = shifted_;
     plat::View::animate(0.3, [v, f] { v->setFrame(f); });

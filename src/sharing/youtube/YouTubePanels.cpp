@@ -155,15 +155,20 @@ void YouTubeUpload::closeKeyboardVideo() {
     if (descriptionView_) descriptionView_->resignFirstResponder();
 }
 
-void YouTubeUpload::setViewMovedUp(bool up) {
+void YouTubeUpload::setViewMovedUp(bool up, const plat::View* field) {
     if (plat::Device::isTablet()) return;
     plat::Rect f = frame();
     if (up) {
         if (f.minY() < 0) return;
-        f.origin.y = -190;
+        // Only as far as the field needs to stay above the keyboard, which on a desktop covers
+        // nothing: the form stays where it is.
+        const double lift = field ? plat::liftAboveKeyboard(*field, 190) : 0;
+        if (lift <= 0) return;
+        f.origin.y = -lift;
         plat::View::animate(
             0.4, [this, f] { setFrame(f); }, {}, plat::AnimationCurve::EaseInOut, 0.2);
     } else {
+        if (f.minY() >= 0) return;
         f.origin.y = 0;
         plat::View::animate(0.3, [this, f] { setFrame(f); });
     }
@@ -174,16 +179,16 @@ bool YouTubeUpload::textFieldShouldReturn(plat::TextField& f) {
     return true;
 }
 
-void YouTubeUpload::textFieldDidBeginEditing(plat::TextField&) {
-    setViewMovedUp(true);
+void YouTubeUpload::textFieldDidBeginEditing(plat::TextField& f) {
+    setViewMovedUp(true, &f);
 }
 
 void YouTubeUpload::textFieldDidEndEditing(plat::TextField&) {
     setViewMovedUp(false);
 }
 
-void YouTubeUpload::textViewDidBeginEditing(plat::TextView&) {
-    setViewMovedUp(true);
+void YouTubeUpload::textViewDidBeginEditing(plat::TextView& v) {
+    setViewMovedUp(true, &v);
 }
 
 void YouTubeUpload::textViewDidEndEditing(plat::TextView&) {

@@ -35,7 +35,7 @@ class YouTubeUpload : public plat::View,
 
     void closeKeyboardVideo();
     // Phones: the form moves up 190 points while the title or the description is edited.
-    void setViewMovedUp(bool up);
+    void setViewMovedUp(bool up, const plat::View* field = nullptr);
 
     bool textFieldShouldReturn(plat::TextField& f) override;
     void textFieldDidBeginEditing(plat::TextField& f) override;
