@@ -152,7 +152,7 @@ struct Checker {
         return Rect(x, (b.height() - text.height) / 2, w, text.height);
     }
 
-    void checkLabel(const Label& l, const std::string& path) {
+    void checkLabel(const Label& l, const std::string& path, bool inScroll) {
         if (l.text().empty() || l.bounds().width() <= 0) return;
         const TextStyle st = l.textStyle();
         const Size box = l.bounds().size;
@@ -192,7 +192,7 @@ struct Checker {
                            box0.width(), box0.height()),
                       path, true);
         const Rect drawn = toRoot(l, root, box0);
-        if (!inside(drawn, window))
+        if (!inScroll && !inside(drawn, window))
             fault(path,
                   "text drawn at " + rectText(drawn) + " leaves the window " + rectText(window));
     }
@@ -258,7 +258,7 @@ struct Checker {
                                         rectText(window));
                 }
             }
-            if (const auto* l = dynamic_cast<const Label*>(&v)) checkLabel(*l, path);
+            if (const auto* l = dynamic_cast<const Label*>(&v)) checkLabel(*l, path, inScroll);
             if (const auto* b = dynamic_cast<const Button*>(&v)) checkButton(*b, path);
         }
         const bool scrolls = inScroll || dynamic_cast<const ScrollView*>(&v) != nullptr;

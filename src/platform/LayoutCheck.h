@@ -17,7 +17,8 @@
 //   over nearly all of the superview) only in part: it
 //   sticks out of the box it sits in, or its text runs over a badge (a text may cross the edge
 //   of a picture at least as wide as itself, as a title on a plate does).
-// Views inside a scroll view are not checked against the window (their content scrolls).
+// Controls and texts inside a scroll view are not checked against the window (their content
+// scrolls).
 #include <string>
 #include <vector>
 

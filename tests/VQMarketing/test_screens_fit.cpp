@@ -87,8 +87,11 @@ TEST_P(PromoScreensFit, TheAppGridWithLongTitles) {
                      {"title", "Christmas apps from the makers of Yulemimic"},
                      {"color", "#1f5130"},
                      {"appGroupItems", plat::Value(std::move(items))}};
-    VQAppsGrid::sharedAppsGrid()->updateAppsGridWithJSONDict(
-        plat::Dict{{"appGroups", plat::Array{plat::Value(group)}}}, true);
+    plat::Array groups;
+    groups.push_back(plat::Value(std::move(group)));
+    plat::Dict answer;
+    answer["appGroups"] = plat::Value(std::move(groups));
+    VQAppsGrid::sharedAppsGrid()->updateAppsGridWithJSONDict(answer, true);
     present(std::make_unique<VQAppsGridViewController>());
     checkWindow("app grid");
     EXPECT_TRUE(faults.empty()) << report();

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/Device.h"
+#include "platform/FileSystem.h"
 #include "platform/LayoutCheck.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"

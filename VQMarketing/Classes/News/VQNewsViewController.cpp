@@ -114,7 +114,8 @@ std::unique_ptr<plat::View> VQNewsViewController::loadView() {
     auto title = std::make_unique<plat::Label>(l.title);
     title->setText(item_.newsTitle.value_or(std::string()));
     title->setFont(plat::boldSystemFont(l.titleFontSize));
-    title->setNumberOfLines(1);
+    // A long title takes a second line (at a smaller size) rather than being cut.
+    title->setNumberOfLines(2);
     title->setAdjustsFontSizeToFitWidth(true);
     title->setMinimumFontSize(10);
     title->setTextColor({24 / 255.0, 64 / 255.0, 96 / 255.0, 1});

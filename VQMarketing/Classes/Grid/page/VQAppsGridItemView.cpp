@@ -28,7 +28,7 @@ VQAppsGridItemView::VQAppsGridItemView(plat::Rect frame, bool tablet)
     const double gap = tablet ? 6 : 3;
     auto label = std::make_unique<plat::Label>(
         plat::Rect{gap, labelTop, frame.width() - 2 * gap, frame.height() - labelTop});
-    label->setFont(plat::boldSystemFont(tablet ? 13 : 11));
+    label->setFont(plat::boldSystemFont(tablet ? 12 : 10));
     label->setTextColor(plat::Color::white());
     label->setTextAlignment(1);
     label->setNumberOfLines(2);
