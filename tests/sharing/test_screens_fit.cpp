@@ -131,6 +131,9 @@ TEST_P(ScreensFit, TheConversionPanelAndTheMessages) {
     ASSERT_NE(share, nullptr);
     ASSERT_NE(share->shareMessage(), nullptr);
     checkWindow("saved to Photos");
+    // The conversion panel does not show through the message.
+    ASSERT_NE(share->convertingVideoView(), nullptr);
+    EXPECT_TRUE(share->convertingVideoView()->isHidden());
     // The conversion panel, on its own.
     ConvertingVideoView converting;
     converting.loadViewWithIcon(share::picture("MainProgressIconIpad.png", "MainProgressIcon.png"));
