@@ -87,8 +87,10 @@ TEST_P(DeviceKinds, MessagePanelStaysUntilItsCloseButtonIsPressed) {
     ASSERT_NE(panel->iconView(), nullptr);
     EXPECT_EQ(panel->iconView()->frame().origin.y, tablet ? 30 : 28);
     EXPECT_EQ(panel->label()->text(), "Your video was saved to Photos.");
-    EXPECT_EQ(panel->label()->frame(),
-              plat::Rect(25, 25, panel->frame().size.width - 50, panel->frame().size.height - 50));
+    // The text below the icon, so that a long one never runs over it.
+    const double top = panel->iconView()->frame().maxY() + 10;
+    EXPECT_EQ(panel->label()->frame(), plat::Rect(25, top, panel->frame().size.width - 50,
+                                                  panel->frame().size.height - 25 - top));
     ShareMessage* raw = w.window->rootView().addSubview(std::move(panel));
     plat::RunLoop::main().advance(30);
     EXPECT_EQ(raw->superview(), &w.window->rootView());
