@@ -151,7 +151,7 @@ bool writeGalleryPictures(const std::string& dirName) {
     fs::path dir(dirName);
     fs::create_directories(dir);
     bool ok = writeSized(dir, "mediaHeader", 320, 72, 768, 145, header);
-    ok = writeSized(dir, "mediaClose", 60, 34, 120, 68,
+    ok = writeSized(dir, "mediaSaveButton", 60, 34, 120, 68,
                     [](cairo_t* cr, double w, double h) {
                         pill(cr, w, h, hex(0x2f9e4f), hex(0x17632d), hex(0xffffff));
                     }) &&

@@ -5,6 +5,7 @@
 // or the tablet sizes of the about icons).
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -279,8 +280,9 @@ bool writePromotionPictures(const std::string& bundleDir) {
                [](cairo_t* cr, double w, double h) {
                    cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
                    cairo_paint(cr);
+                   // The card in the middle (the splash's phone layout follows it).
+                   cairo_translate(cr, 0, std::floor((h - 420) / 2));
                    panel(cr, w, 420, kCream, kCreamLow, 8, 20, 3);
-                   (void)h;
                }) &&
          ok;
     ok = phone(dir, "New-Splash-LANDSCAPE", 480, 320,

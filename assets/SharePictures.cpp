@@ -3,6 +3,8 @@
 // the icons at the top of the progress and message panels. Phones get "<name>.png" at 1x and
 // "<name>@2x.png"; the tablet gets "<tablet name>.png" at its own size. Everything is drawn in
 // points, so each size is the same drawing.
+#include <pango/pangocairo.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -367,7 +369,22 @@ void serviceBadge(cairo_t* cr, const std::string& name, Rgb colour, bool play) {
     } else {
         text(cr, "f", 28, 47, 24, hex(0xffffff));
     }
-    text(cr, name, 78, 46, 15, colour);
+    // The word in the badge's white part right of the square (x 46 to 110), smaller when long.
+    const double room = 60;
+    double size = 15;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* fd = pango_font_description_from_string("DejaVu Sans Bold");
+    for (; size > 7; size -= 0.5) {
+        pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
+        pango_layout_set_font_description(layout, fd);
+        pango_layout_set_text(layout, name.c_str(), -1);
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        if (w + size * 0.16 <= room) break;
+    }
+    pango_font_description_free(fd);
+    g_object_unref(layout);
+    text(cr, name, 78, 46, size, colour);
 }
 
 }  // namespace
@@ -398,10 +415,10 @@ bool writeSharePictures(const std::string& dirName) {
     ok = writeSet(dir, "PhotoProgressIcon", "PhotoProgressIconIpad", wide,
                   wideIcon(photoFrameIcon)) &&
          ok;
-    ok = writeSet(dir, "poweredByYouTube", "youtubeLogoIpad", wide, wideIcon([](cairo_t* cr) {
-                      serviceBadge(cr, "YouTube", hex(0xd8202a), true);
-                  })) &&
-         ok;
+    ok =
+        writeSet(dir, "poweredByYouTube", "youtubeLogoIpad", wide,
+                 wideIcon([](cairo_t* cr) { serviceBadge(cr, "YouTube", hex(0xd8202a), true); })) &&
+        ok;
     ok = writeSet(dir, "poweredByFacebook", "poweredByFBLogoIpad", wide, wideIcon([](cairo_t* cr) {
                       serviceBadge(cr, "Facebook", hex(0x3b5a9a), false);
                   })) &&

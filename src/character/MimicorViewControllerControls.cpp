@@ -22,6 +22,9 @@ constexpr const char* kShowAppsGrid = "showAppsGrid";
 constexpr const char* kChangeAboutButtonImage = "changeAboutButtonImage";
 constexpr double kRecordingLimit = 45.0;
 constexpr double kCountDownFrom = 35.0;
+// The countdown's colours: light digits on dark green.
+constexpr plat::Color kCountDownText{1.0, 0.98, 0.88, 1};
+constexpr plat::Color kCountDownBack{0.04, 0.27, 0.12, 0.92};
 
 bool tablet() {
     return plat::Device::isTablet();
@@ -75,7 +78,10 @@ void MimicorViewController::animationRecordingLoop() {
     } else if (t >= kCountDownFrom) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::floor(kRecordingLimit - t)));
-        if (countDownLabel_) countDownLabel_->setText(buf);
+        if (countDownLabel_) {
+            countDownLabel_->setText(buf);
+            countDownLabel_->setHidden(false);
+        }
     }
 }
 
@@ -351,7 +357,10 @@ void MimicorViewController::setRecButtonImage(const std::string& name, bool /*an
     recordVideoButton_->setBackgroundImage(loadPicture(name));
     recordVideoButton_->setTitle("");
     recordVideoButton_->setAlpha(1.0);
-    if (countDownLabel_) countDownLabel_->setText("");
+    if (countDownLabel_) {
+        countDownLabel_->setText("");
+        countDownLabel_->setHidden(true);
+    }
 }
 
 void MimicorViewController::animateRecButtonImage() {
@@ -367,18 +376,23 @@ void MimicorViewController::positionRecordAndAboutButton() {
     const plat::Rect recFrame = tablet() ? plat::Rect{0, 0, 120, 120} : plat::Rect{0, 0, 60, 60};
     if (recordVideoButton_) recordVideoButton_->setFrame(recFrame);
     if (!countDownLabel_) {
+        // Large light digits on a dark green tag under the button, shown while counting.
         auto label = std::make_unique<plat::Label>();
-        label->setFont("Sans Bold 20");
-        label->setTextColor({138 / 255.0, 1 / 255.0, 1 / 255.0, 1});
+        label->setFont(tablet() ? "Sans Bold 40" : "Sans Bold 24");
+        label->setTextColor(kCountDownText);
+        label->setBackgroundColor(kCountDownBack);
+        label->setCornerRadius(tablet() ? 10 : 6);
         label->setTextAlignment(1);
-        label->setShadowColor(plat::Color::white());
+        label->setNumberOfLines(1);
+        label->setShadowColor({0, 0, 0, 0.6});
         label->setShadowOffset({1, 1});
         label->setUserInteractionEnabled(false);
+        label->setHidden(true);
         countDownLabel_ = view_->addSubview(std::move(label));
     }
-    countDownLabel_->setFrame(
-        tablet() ? plat::Rect{recFrame.minX(), recFrame.maxY() - 20, recFrame.width(), 24}
-                 : plat::Rect{recFrame.minX(), recFrame.maxY() - 5, recFrame.width(), 20});
+    countDownLabel_->setFrame(tablet()
+                                  ? plat::Rect{recFrame.midX() - 40, recFrame.maxY() - 8, 80, 56}
+                                  : plat::Rect{recFrame.midX() - 24, recFrame.maxY() - 2, 48, 34});
     if (aboutButton_)
         aboutButton_->setFrame(tablet() ? plat::Rect{578, 40, 40, 40}
                                         : plat::Rect{220, 17, 25, 25});

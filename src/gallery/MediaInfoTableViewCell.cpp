@@ -151,6 +151,12 @@ MediaInfoTableViewCell::MediaInfoTableViewCell(MediaInfoPtr media)
                          kUnlikeTag);
     flag_ =
         voteButton("report-button", {unlike_->frame().maxX() + 8, tablet ? 109.0 : 42.0}, kFlagTag);
+    {
+        const plat::Rect f = flag_->frame();
+        const double h = tablet ? 8 : 5;
+        flagProgress_ = contentView().addSubview(std::make_unique<HoldProgressView>(
+            plat::Rect(f.minX() + 4, f.maxY() + 2, f.width() - 8, h)));
+    }
     like_->addTarget([this] { touchClose(kLikeTag); }, plat::ControlEvent::TouchDown);
     unlike_->addTarget([this] { touchClose(kUnlikeTag); }, plat::ControlEvent::TouchDown);
     flag_->addTarget([this] { flagTouchDown(); }, plat::ControlEvent::TouchDown);
@@ -376,6 +382,7 @@ void MediaInfoTableViewCell::setSelected(bool s, bool animated) {
 
 void MediaInfoTableViewCell::flagTouchDown() {
     flagBtnTouchStart_ = plat::now();
+    if (flagProgress_) flagProgress_->start(kFlagHoldSeconds);
     plat::RunLoop::main().performAfterDelay(this, kFlagItem, kFlagHoldSeconds,
                                             [this] { flagItem(); });
 }
@@ -393,6 +400,7 @@ void MediaInfoTableViewCell::flagTouchUp() {
 }
 
 void MediaInfoTableViewCell::flagTouchCancel() {
+    if (flagProgress_) flagProgress_->stop();
     if (plat::RunLoop::hasMain())
         plat::RunLoop::main().cancelPreviousPerformRequests(this, kFlagItem);
 }
@@ -402,6 +410,7 @@ bool MediaInfoTableViewCell::isFlagPending() const {
 }
 
 void MediaInfoTableViewCell::flagItem() {
+    if (flagProgress_) flagProgress_->stop();
     if (!media_) return;
     MediaInfoPtr media = media_;
     std::weak_ptr<int> alive = alive_;

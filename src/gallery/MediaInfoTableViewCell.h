@@ -59,6 +59,8 @@ class MediaInfoTableViewCell : public plat::TableViewCell, public plat::WebViewD
     plat::Button* likeButton() const { return like_; }
     plat::Button* unlikeButton() const { return unlike_; }
     plat::Button* flagButton() const { return flag_; }
+    // The bar under the report button that fills during the 3-second hold.
+    HoldProgressView* flagProgress() const { return flagProgress_; }
     plat::Button* promoYesButton() const { return btnPromoYes_; }
     plat::Button* promoNoButton() const { return btnPromoNo_; }
 
@@ -92,6 +94,7 @@ class MediaInfoTableViewCell : public plat::TableViewCell, public plat::WebViewD
                 *duration_ = nullptr, *views_ = nullptr, *ratio_ = nullptr;
     plat::ImageView* likeView_ = nullptr;
     plat::Button *like_ = nullptr, *unlike_ = nullptr, *flag_ = nullptr;
+    HoldProgressView* flagProgress_ = nullptr;
     plat::Label* promoText_ = nullptr;
     plat::Button *btnPromoYes_ = nullptr, *btnPromoNo_ = nullptr;
     bool autostart_ = true;

@@ -7,6 +7,10 @@
 #include "platform/Application.h"
 #include "platform/Localization.h"
 
+const char* MediaPreviewViewController::kEmptyLikedListText =
+    "No liked videos yet. Open a video in Top or New and press the thumbs-up: it will wait for "
+    "you here.";
+
 MediaPreviewViewController::MediaPreviewViewController(MediaPreviewDelegate* delegate)
     : delegate_(delegate), isIpad_(gallery::isTablet()) {
     auto& center = plat::NotificationCenter::defaultCenter();
@@ -28,6 +32,7 @@ MediaPreviewViewController::MediaPreviewViewController(MediaPreviewDelegate* del
             const std::string id = videoIdOf(n);
             if (table_) table_->removeCellById(id);
             MediaList::sharedMediaList().removeMediaFromMyList(id);
+            updateEmptyListLabel();
         }));
     observations_.push_back(center.observe(kItemViewedNotification,
                                            [this](const plat::Notification&) { ++videosShown_; }));
@@ -76,7 +81,7 @@ void MediaPreviewViewController::loadUI() {
             view().addSubview(std::make_unique<plat::ImageView>(plat::Rect({0, 0}, size), picture));
     }
     if (!btnClose_) {
-        plat::ImagePtr picture = gallery::devicePicture("mediaClose");
+        plat::ImagePtr picture = gallery::devicePicture("mediaSaveButton");
         plat::Size size = picture ? picture->size() : plat::Size{60, 34};
         auto b = std::make_unique<plat::Button>(
             plat::Rect(viewSize_.width - size.width - 5, 5, size.width, size.height));
@@ -114,12 +119,33 @@ void MediaPreviewViewController::updateTableWithIndex(int index) {
     auto t = std::make_unique<MediaListTableView>(
         plat::Rect(0, top, viewSize_.width, viewSize_.height - top), lists[std::size_t(index)]);
     table_ = static_cast<MediaListTableView*>(view().insertSubviewAt(std::move(t), 0));
+    updateEmptyListLabel();
+}
+
+void MediaPreviewViewController::updateEmptyListLabel() {
+    const bool empty = selectedTab_ == 2 && table_ && table_->numberOfRows() == 0;
+    if (!emptyLabel_ && !empty) return;
+    if (!emptyLabel_) {
+        const double top = isIpad_ ? 145 : 72;
+        const double margin = isIpad_ ? 80 : 24;
+        auto l = std::make_unique<plat::Label>(plat::Rect(
+            margin, top + (isIpad_ ? 60 : 30), viewSize_.width - 2 * margin, isIpad_ ? 200 : 140));
+        l->setFont(plat::boldSystemFont(isIpad_ ? 26 : 16));
+        l->setTextColor(plat::Color{0.35, 0.35, 0.38, 1});
+        l->setTextAlignment(1);
+        l->setAdjustsFontSizeToFitWidth(true);
+        l->setMinimumFontSize(10);
+        l->setText(plat::localized(kEmptyLikedListText));
+        emptyLabel_ = view().addSubview(std::move(l));
+    }
+    emptyLabel_->setHidden(!empty);
 }
 
 void MediaPreviewViewController::removeFromEveryList(const std::string& videoId) {
     if (videoId.empty()) return;
     if (table_) table_->removeCellById(videoId);
     MediaList::sharedMediaList().removeMedia(videoId);
+    updateEmptyListLabel();
 }
 
 void MediaPreviewViewController::close() {

@@ -35,6 +35,9 @@ class MediaPreviewViewController : public plat::ViewController {
     MediaListTableView* mediaTableViewController() const { return table_; }
     VQMediaSegmentedControl* segmentedControl() const { return segmentedControl_; }
     plat::Button* closeButton() const { return btnClose_; }
+    // What the liked-videos tab says while the user has liked nothing (hidden otherwise).
+    plat::Label* emptyListLabel() const { return emptyLabel_; }
+    static const char* kEmptyLikedListText;
 
   protected:
     std::unique_ptr<plat::View> loadView() override;
@@ -45,6 +48,7 @@ class MediaPreviewViewController : public plat::ViewController {
     void selectionChanged();
     void updateTableWithIndex(int index);
     void removeFromEveryList(const std::string& videoId);
+    void updateEmptyListLabel();
 
     MediaPreviewDelegate* delegate_;
     bool isIpad_;
@@ -56,6 +60,7 @@ class MediaPreviewViewController : public plat::ViewController {
     plat::ImageView* header_ = nullptr;
     plat::Button* btnClose_ = nullptr;
     VQMediaSegmentedControl* segmentedControl_ = nullptr;
+    plat::Label* emptyLabel_ = nullptr;
     MediaActivityView* activity_ = nullptr;
     std::vector<plat::NotificationCenter::Observation> observations_;
 };

@@ -86,3 +86,35 @@ void MediaActivityView::draw(plat::Canvas& c) const {
                           plat::Color{1, 1, 1, alpha});
     }
 }
+
+HoldProgressView::HoldProgressView(plat::Rect frame) : View(frame) {
+    setUserInteractionEnabled(false);
+    setBackgroundColor(plat::Color{0, 0, 0, 0.25});
+    setCornerRadius(frame.height() / 2);
+    setClipsToBounds(true);
+    auto fill = std::make_unique<plat::View>(plat::Rect(0, 0, 0, frame.height()));
+    fill->setBackgroundColor(plat::Color{0.85, 0.12, 0.12, 1});
+    fill->setUserInteractionEnabled(false);
+    fill_ = addSubview(std::move(fill));
+    setHidden(true);
+}
+
+void HoldProgressView::start(double seconds) {
+    const plat::Rect b = bounds();
+    fill_->setFrame(plat::Rect(0, 0, 0, b.height()));
+    setHidden(false);
+    plat::View* fill = fill_;
+    plat::View::animate(
+        seconds, [fill, b] { fill->setFrame(plat::Rect(0, 0, b.width(), b.height())); }, {},
+        plat::AnimationCurve::Linear);
+}
+
+void HoldProgressView::stop() {
+    fill_->setFrame(plat::Rect(0, 0, 0, bounds().height()));
+    setHidden(true);
+}
+
+double HoldProgressView::progress() const {
+    const double w = bounds().width();
+    return w > 0 ? fill_->presentationFrame().width() / w : 0;
+}

@@ -44,3 +44,17 @@ class MediaActivityView : public plat::View {
     bool isAnimating() const { return !isHidden(); }
     void draw(plat::Canvas& c) const override;
 };
+
+// A thin bar under a button that must be held: it fills from the left over the hold's duration
+// while the finger stays, and empties and hides when the hold ends.
+class HoldProgressView : public plat::View {
+  public:
+    explicit HoldProgressView(plat::Rect frame);
+    void start(double seconds);
+    void stop();
+    // How full the bar is shown now (0 to 1).
+    double progress() const;
+
+  private:
+    plat::View* fill_;
+};

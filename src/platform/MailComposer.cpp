@@ -141,7 +141,8 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folder
         if (!a.path.empty()) {
             auto bytes = readFile(a.path);
             if (!bytes) {
-                *error = localizedFormat("Cannot read the attachment %@.", {a.path});
+                *error =
+                    localizedFormat("Cannot read the attachment %@.", {pathForDisplay(a.path)});
                 return MailResult::Failed;
             }
             attachmentBytes = std::move(*bytes);

@@ -114,7 +114,8 @@ void DesktopPhotoLibrary::saveVideo(const std::string& source, Completion done) 
         std::string ext = lowerExtension(source);
         if (ext.empty()) ext = "mp4";
         if (!fileExists(source)) {
-            answer(done, {}, localizedFormat("The video %@ does not exist.", {source}));
+            answer(done, {},
+                   localizedFormat("The video %@ does not exist.", {pathForDisplay(source)}));
             return;
         }
         std::string error;

@@ -165,6 +165,8 @@ void TextInputView::setText(std::string t) {
     text_ = std::move(t);
     marked_.clear();
     selStart_ = selEnd_ = anchor_ = text_.size();
+    scrollX_ = 0;
+    if (g_first == this) ensureCaretVisible();
     setNeedsDisplay();
 }
 
@@ -174,6 +176,7 @@ void TextInputView::setSelection(std::size_t start, std::size_t end) {
     selStart_ = start;
     selEnd_ = end;
     anchor_ = start;
+    if (g_first == this) ensureCaretVisible();
     setNeedsDisplay();
 }
 
@@ -183,6 +186,8 @@ bool TextInputView::becomeFirstResponder() {
     if (g_first && !g_first->resignFirstResponder()) return false;
     g_first = this;
     textAtBegin_ = text_;
+    scrollX_ = 0;  // from the line's start, as it was shown, as far as the caret needs
+    ensureCaretVisible();
     setNeedsDisplay();
     if (Window* w = Window::main()) w->textInputChanged(true, caretRectInWindow());
     didBeginEditing();
@@ -382,13 +387,12 @@ Rect TextInputView::caretRect() const {
         if (s.text.empty()) {
             // An empty line is placed by its alignment.
             x0 += align_ == 1 ? tr.width() / 2 : align_ == 2 ? tr.width() : 0;
+        } else if (w <= tr.width()) {
+            x0 += align_ == 1 ? (tr.width() - w) / 2 : align_ == 2 ? tr.width() - w : 0;
         } else {
-            double shift = std::max(0.0, c.minX() - tr.width() + 2);
-            if (w <= tr.width()) {
-                shift = 0;
-                x0 += align_ == 1 ? (tr.width() - w) / 2 : align_ == 2 ? tr.width() - w : 0;
-            }
-            x0 -= shift;
+            // A line longer than the field scrolls with the caret (scrollX_, kept by
+            // ensureCaretVisible); a field not being edited shows the line's start.
+            x0 -= isFirstResponder() ? std::clamp(scrollX_, 0.0, w - tr.width() + 2) : 0.0;
         }
     } else if (s.text.empty()) {
         x0 += align_ == 1 ? tr.width() / 2 : align_ == 2 ? tr.width() : 0;
@@ -422,7 +426,23 @@ std::size_t TextInputView::offsetAtPoint(Point p) const {
 }
 
 void TextInputView::ensureCaretVisible() {
-    if (!multiline_) return;
+    if (!multiline_) {
+        // Scrolled only as far as needed to keep the caret inside the field.
+        std::string display = displayText();
+        Shown s = shownText(display, display != text_, text_, selStart_, selEnd_, marked_);
+        Rect tr = textRect();
+        Layout l(s.text, font_, tr.width(), align_, false);
+        const double w = l.size().width;
+        if (w <= tr.width()) {
+            scrollX_ = 0;
+            return;
+        }
+        const double x = l.cursor(s.caret).minX();
+        if (x - scrollX_ > tr.width() - 2) scrollX_ = x - tr.width() + 2;
+        if (x - scrollX_ < 0) scrollX_ = x;
+        scrollX_ = std::clamp(scrollX_, 0.0, w - tr.width() + 2);
+        return;
+    }
     Rect tr = textRect();
     Rect c = caretRect();
     if (c.maxY() > tr.maxY())
@@ -434,6 +454,8 @@ void TextInputView::ensureCaretVisible() {
 void TextInputView::touchesBegan(const TouchList& t) {
     if (t.empty()) return;
     Point p = convertFromWindow(t.front()->location);
+    // Where the finger landed in the text as shown before the focus (which may scroll it).
+    const std::size_t at = offsetAtPoint(p);
     if (!isFirstResponder() && !becomeFirstResponder()) {
         View::touchesBegan(t);
         return;
@@ -442,7 +464,7 @@ void TextInputView::touchesBegan(const TouchList& t) {
         selectAll();
         return;
     }
-    moveCaret(offsetAtPoint(p), false);
+    moveCaret(at, false);
     dragging_ = true;
 }
 

@@ -112,8 +112,10 @@ class TextInputView : public View {
     virtual std::string displayText() const { return text_; }
     virtual std::string placeholderText() const { return {}; }
     bool multiline() const { return multiline_; }
-    // Vertical scroll of a multi-line view's text (points).
+    // Vertical scroll of a multi-line view's text, horizontal scroll of a one-line field's
+    // (points).
     double scrollY_ = 0;
+    double scrollX_ = 0;
 
   private:
     void replaceSelection(const std::string& s);

@@ -44,7 +44,7 @@ std::string parseValue(const std::string& raw) {
 
 // `what` is a localisation key with two "%@": the path and the system's reason.
 std::string describe(std::string_view what, const std::string& path, int err) {
-    return localizedFormat(what, {path, std::strerror(err)});
+    return localizedFormat(what, {pathForDisplay(path), std::strerror(err)});
 }
 
 bool writeAll(int fd, const char* p, size_t n) {
@@ -165,7 +165,16 @@ std::string addUniqueFile(const std::string& dir, const std::string& stem, const
         return path;
     }
     ::unlink(tmp.c_str());
-    return fail(localizedFormat("Too many files named %@ in %@", {stem, dir}));
+    return fail(localizedFormat("Too many files named %@ in %@", {stem, pathForDisplay(dir)}));
+}
+
+std::string pathForDisplay(const std::string& path) {
+    std::string h = env("HOME");
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (h.empty() || h == "/" || path.compare(0, h.size(), h) != 0) return path;
+    if (path.size() == h.size()) return "~";
+    if (path[h.size()] != '/') return path;
+    return "~" + path.substr(h.size());
 }
 
 }  // namespace plat

@@ -18,6 +18,10 @@ class UserDirs {
     static std::string lookup(const std::string& key, const std::string& fallback);
 };
 
+// A path as the user is shown it: the home folder written "~" ("~/Pictures/Yulemimic/a.jpg").
+// Paths outside the home folder, and relative ones, are answered as they are.
+std::string pathForDisplay(const std::string& path);
+
 // Creates `dir` if needed and puts a new file there named "<stem>.<ext>", or "<stem> 2.<ext>",
 // "<stem> 3.<ext>" ... (the first that does not exist), holding `bytes` or, when `sourcePath` is
 // not empty, a copy of that file. The file appears whole or not at all. Answers its path, or

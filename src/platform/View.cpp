@@ -690,6 +690,12 @@ TextStyle Label::textStyle() const {
     st.alignment = align_;
     st.numberOfLines = lines_;
     st.wrap = lines_ != 1;
+    if (lineBreak_ == LineBreakMode::TruncateTail && lines_ == 0 && !text_.empty()) {
+        // As many lines as the height holds, the last one ending in an ellipsis when cut.
+        const double lineHeight = Canvas::measureText("Ag", st.font, 0).height;
+        if (lineHeight > 0)
+            st.numberOfLines = std::max(1, int(std::floor(frame().height() / lineHeight + 0.01)));
+    }
     st.shadowColor = shadow_;
     st.shadowOffset = shadowOffset_;
     st.shadowBlur = shadowBlur_;

@@ -217,6 +217,11 @@ class ImageView : public View {
     ContentMode mode_ = ContentMode::ScaleToFill;
 };
 
+// What a label's text may do when it does not fit: WordWrap texts are meant to be read in full
+// (the layout must give them room, or let them shrink); TruncateTail texts may end in an
+// ellipsis (one line at the width, or the last line that fits the height of a wrapping label).
+enum class LineBreakMode { WordWrap, TruncateTail };
+
 // Text with pango. By default the text wraps at the label's width (numberOfLines 0) and is
 // centred vertically; numberOfLines 1 keeps it on one line, cut with an ellipsis.
 class Label : public View {
@@ -243,6 +248,11 @@ class Label : public View {
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int n) {
         lines_ = std::max(0, n);
+        setNeedsDisplay();
+    }
+    LineBreakMode lineBreakMode() const { return lineBreak_; }
+    void setLineBreakMode(LineBreakMode m) {
+        lineBreak_ = m;
         setNeedsDisplay();
     }
     // Shrink-to-fit: the font is made smaller, a point at a time, until the text fits the width
@@ -295,6 +305,7 @@ class Label : public View {
     Color color_ = Color::black();
     int align_ = 0;
     int lines_ = 0;
+    LineBreakMode lineBreak_ = LineBreakMode::WordWrap;
     bool shrink_ = false;
     double minSize_ = 0;
     Color shadow_ = Color::clear();

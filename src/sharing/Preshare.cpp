@@ -1,5 +1,6 @@
 #include "sharing/Preshare.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "animation/SoundAnimation.h"
@@ -14,8 +15,9 @@ Preshare::Preshare(PreshareDelegate* delegate)
 std::unique_ptr<plat::View> Preshare::loadView() {
     const bool imageMode = delegate_ && delegate_->actionSheetImageMode();
     const bool mp4 = AnimRecording::sharedRecording().isFFmpegVideo();
-    const plat::Size size = isIpad_ ? plat::Size{540, 620} : plat::ViewController::presentedSize(
-                                                                plat::ModalPresentationStyle::FullScreen);
+    const plat::Size size =
+        isIpad_ ? plat::Size{540, 620}
+                : plat::ViewController::presentedSize(plat::ModalPresentationStyle::FullScreen);
     auto root = std::make_unique<plat::View>(plat::Rect(0, 0, size.width, size.height));
     root->setBackgroundColor(plat::Color::clear());
     const double width = size.width;
@@ -30,11 +32,12 @@ std::unique_ptr<plat::View> Preshare::loadView() {
     const plat::Size bs = back ? back->size() : size;
     background_ = root->addSubview(
         std::make_unique<plat::ImageView>(plat::Rect(0, 0, bs.width, bs.height), back));
+    plat::ImageView* plateView = nullptr;
     if (plat::ImagePtr plate = plat::Image::named(isIpad_ ? "share-background-portraitIpad.png"
                                                           : "share-background-portrait.png")) {
         const plat::Size ps = plate->size();
         const double top = isIpad_ ? (imageMode ? 175 : 205) : (imageMode ? 140 : 170);
-        root->addSubview(std::make_unique<plat::ImageView>(
+        plateView = root->addSubview(std::make_unique<plat::ImageView>(
             plat::Rect(std::floor((width - ps.width) / 2), top, ps.width, ps.height), plate));
     }
 
@@ -44,15 +47,16 @@ std::unique_ptr<plat::View> Preshare::loadView() {
     const double x = (width - W) / 2;
     const double firstRow = M;
 
-    auto label = std::make_unique<VQBorderLabel>(
-        plat::Rect(0, firstRow - (isIpad_ ? 70 : 55), width, 50));
+    auto label =
+        std::make_unique<VQBorderLabel>(plat::Rect(0, firstRow - (isIpad_ ? 70 : 55), width, 50));
     label->setText(plat::localized("Share to:"));
     label_ = root->addSubview(std::move(label));
 
     plat::ImagePtr closePicture =
         plat::Image::named(isIpad_ ? "mediaCloseIpad.png" : "mediaClose.png");
     const plat::Size cs = closePicture ? closePicture->size() : plat::Size{40, 40};
-    auto close = std::make_unique<plat::Button>(plat::Rect(width - cs.width, 0, cs.width, cs.height));
+    auto close =
+        std::make_unique<plat::Button>(plat::Rect(width - cs.width, 0, cs.width, cs.height));
     close->setBackgroundImage(closePicture);
     close->setTag(kClose);
     close->addTarget([this] { buttonSelected(kClose); });
@@ -77,18 +81,33 @@ std::unique_ptr<plat::View> Preshare::loadView() {
     if (!imageMode)
         btnShareYoutube_ =
             add("YouTube", "youtubeIconIpad.png", "youtubeIcon.png", M + 2 * S, kYouTube);
+    if (plateView) {
+        // The plate grows down to hold the last button, with the margin it has above the first.
+        plat::Button* last = btnShareYoutube_ ? btnShareYoutube_ : btnShareFacebook_;
+        plat::Rect pf = plateView->frame();
+        const double margin = firstRow - pf.minY();
+        pf.size.height = std::max(pf.height(), last->frame().maxY() + margin - pf.minY());
+        plateView->setFrame(pf);
+    }
     return root;
 }
 
 plat::Button* Preshare::buttonWithTag(int tag) const {
     switch (tag) {
-        case kClose: return btnClose_;
-        case kPlay: return btnPlay_;
-        case kPhotos: return btnSharePhotos_;
-        case kMail: return btnShareMail_;
-        case kFacebook: return btnShareFacebook_;
-        case kYouTube: return btnShareYoutube_;
-        default: return nullptr;
+        case kClose:
+            return btnClose_;
+        case kPlay:
+            return btnPlay_;
+        case kPhotos:
+            return btnSharePhotos_;
+        case kMail:
+            return btnShareMail_;
+        case kFacebook:
+            return btnShareFacebook_;
+        case kYouTube:
+            return btnShareYoutube_;
+        default:
+            return nullptr;
     }
 }
 

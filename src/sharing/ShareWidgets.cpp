@@ -81,8 +81,10 @@ std::unique_ptr<ShareCloseButton> ShareCloseButton::buttonWithParentFrame(plat::
         plat::Image::named(share::picture("mediaCloseIpad.png", "mediaClose.png"));
     const plat::Size size =
         back ? back->size() : (tablet ? plat::Size{50, 50} : plat::Size{40, 40});
-    b->setFrame(plat::Rect(parent.minX() + parent.width() - size.width + (tablet ? 0 : 4),
-                           tablet ? 0 : -2, size.width, size.height));
+    // Inside the panel's corner, clear of its edges, so the whole mark shows.
+    const double inset = tablet ? 6 : 4;
+    b->setFrame(plat::Rect(parent.minX() + parent.width() - size.width - inset, inset, size.width,
+                           size.height));
     b->setBackgroundImage(back);
     if (!back) b->setTitle("X");  // still something to press without the picture
     return b;
@@ -115,7 +117,10 @@ void ShareMessage::loadViewsWithText(const std::string& text, const std::string&
             plat::Rect(std::floor((b.width() - s.width) / 2), tablet ? 30 : 28, s.width, s.height),
             icon));
     }
-    auto label = std::make_unique<ShareLabel>(plat::Rect(25, 25, b.width() - 50, b.height() - 50));
+    // The text below the icon (or below the close button), shrinking to fit what is left.
+    const double top = icon_ ? icon_->frame().maxY() + 10 : (tablet ? 62 : 50);
+    auto label =
+        std::make_unique<ShareLabel>(plat::Rect(25, top, b.width() - 50, b.height() - 25 - top));
     label->setFont(plat::boldSystemFont(22));
     label->setTextAlignment(1);
     label->setNumberOfLines(0);

@@ -46,7 +46,8 @@ class ShareButton : public plat::Button {
     plat::ImageView* icon_ = nullptr;
 };
 
-// The close button in a panel's top right corner ("mediaClose.png" / "mediaCloseIpad.png").
+// The close button in a panel's top right corner ("mediaClose.png" / "mediaCloseIpad.png", a
+// round button with an x), 4 points (6 on a tablet) in from the panel's top and right edges.
 class ShareCloseButton : public plat::Button {
   public:
     static std::unique_ptr<ShareCloseButton> buttonWithParentFrame(plat::Rect parent);

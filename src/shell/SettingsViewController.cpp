@@ -20,7 +20,9 @@ const std::vector<SettingsViewController::Item>& SettingsViewController::items()
          "Drags across Santa's head slap him, and three slaps make him kick the present away.",
          true},
         {"user_recorded_videos", "Video gallery button",
-         "Shows the button that opens the gallery of recorded videos.", true},
+         "Shows the button that opens the gallery of recorded videos. Takes effect at the next "
+         "start.",
+         true},
         {"clear_login_data", "Forget sharing logins",
          "At the next start, YouTube and Facebook logins are forgotten (then this switches "
          "itself off).",

@@ -246,7 +246,9 @@ TEST_F(NewsSplash, ShowsPictureTitleAndTextAndClosesForGood) {
     EXPECT_FALSE(splash->iconButton()->isHidden());
     // A 388-pixel picture on a scale-2 screen is a 194-point picture.
     EXPECT_EQ(splash->newsItem().newsUIImage->size().width, 194);
-    EXPECT_EQ(splash->iconButton()->frame(), plat::Rect(26, 24, 194, 194));
+    // The card is in the middle of the phone's 480 points (30 above and below its 420).
+    EXPECT_EQ(splash->iconButton()->frame(), plat::Rect(26, 24 + 30, 194, 194));
+    EXPECT_EQ(splash->closeButton()->frame().minY(), 10 + 30);
 
     tap(splash->closeButton());
     EXPECT_EQ(plat::ViewController::screenHost().presentedViewController(), nullptr);

@@ -96,8 +96,14 @@ TEST(Controls, CountDownShadowExclusiveTouchesAndTheGridPictureFitted) {
         auto& s = h.santa();
         h.finishIntro();
         ASSERT_NE(s.countDownLabel(), nullptr);
-        EXPECT_EQ(s.countDownLabel()->shadowColor(), plat::Color::white());
-        EXPECT_EQ(s.countDownLabel()->shadowOffset(), (plat::Size{1, 1}));
+        // Readable: large light digits on a dark green tag.
+        const plat::Label* count = s.countDownLabel();
+        EXPECT_GE(plat::fontSize(count->font()), 24);
+        EXPECT_GT(count->textColor().r + count->textColor().g + count->textColor().b, 2.5);
+        EXPECT_GT(count->backgroundColor().g, count->backgroundColor().r + 0.1);
+        EXPECT_LT(count->backgroundColor().g, 0.4);
+        EXPECT_GT(count->backgroundColor().a, 0.8);
+        EXPECT_EQ(count->shadowOffset(), (plat::Size{1, 1}));
         for (plat::Button* b :
              {s.recordVideoButton(), s.aboutButton(), s.btnGrid(), s.btnMedia()}) {
             ASSERT_NE(b, nullptr);

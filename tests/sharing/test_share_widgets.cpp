@@ -87,8 +87,10 @@ TEST_P(DeviceKinds, MessagePanelStaysUntilItsCloseButtonIsPressed) {
     ASSERT_NE(panel->iconView(), nullptr);
     EXPECT_EQ(panel->iconView()->frame().origin.y, tablet ? 30 : 28);
     EXPECT_EQ(panel->label()->text(), "Your video was saved to Photos.");
-    EXPECT_EQ(panel->label()->frame(),
-              plat::Rect(25, 25, panel->frame().size.width - 50, panel->frame().size.height - 50));
+    // The text below the icon, so that a long one never runs over it.
+    const double top = panel->iconView()->frame().maxY() + 10;
+    EXPECT_EQ(panel->label()->frame(), plat::Rect(25, top, panel->frame().size.width - 50,
+                                                  panel->frame().size.height - 25 - top));
     ShareMessage* raw = w.window->rootView().addSubview(std::move(panel));
     plat::RunLoop::main().advance(30);
     EXPECT_EQ(raw->superview(), &w.window->rootView());
@@ -128,8 +130,17 @@ TEST_P(DeviceKinds, ShareButtonsAndCloseButtonsFollowTheirPictures) {
         plat::Image::named(tablet ? "mediaCloseIpad.png" : "mediaClose.png");
     ASSERT_TRUE(closePicture);
     const double cw = closePicture->size().width;
-    EXPECT_EQ(close->frame().origin.x, parent.width() - cw + (tablet ? 0 : 4));
-    EXPECT_EQ(close->frame().origin.y, tablet ? 0 : -2);
+    EXPECT_EQ(close->frame().origin.x, parent.width() - cw - (tablet ? 6 : 4));
+    EXPECT_EQ(close->frame().origin.y, tablet ? 6 : 4);
+    // The picture carries the mark: a white x in the middle of a red disc.
+    const plat::Color middle =
+        closePicture->pixel(closePicture->pixelWidth() / 2, closePicture->pixelHeight() / 2);
+    EXPECT_GT(middle.r + middle.g + middle.b, 2.4) << "a white mark in the middle";
+    const plat::Color ring =
+        closePicture->pixel(closePicture->pixelWidth() / 2,
+                            closePicture->pixelHeight() / 2 - closePicture->pixelHeight() / 4);
+    EXPECT_GT(ring.r, 0.6);
+    EXPECT_LT(ring.g, 0.4);
 
     VQBorderLabel title(plat::Rect(0, 0, 320, 50));
     EXPECT_EQ(title.outlineColor(), VQBorderLabel::outlineColour());

@@ -1,5 +1,7 @@
 #include "Classes/News/VQNewsViewController.h"
 
+#include <cmath>
+
 #include "Classes/News/VQNews.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
@@ -78,8 +80,18 @@ VQNewsViewController::Layout VQNewsViewController::layoutFor(bool tablet, bool l
 
 std::unique_ptr<plat::View> VQNewsViewController::loadView() {
     Layout l = layoutFor(isIpad_, landscape_);
-    if (!isIpad_)
+    if (!isIpad_) {
         l.view = plat::ViewController::presentedSize(plat::ModalPresentationStyle::FullScreen);
+        if (!landscape_) {
+            // The phone's card (kPhoneCardHeight high) is drawn in the middle of its picture:
+            // everything on it moves down with it.
+            const double dy = std::floor((l.view.height - kPhoneCardHeight) / 2);
+            for (plat::Rect* r : {&l.overlayFrame, &l.picture, &l.title, &l.description})
+                r->origin.y += dy;
+            l.actionTop += dy;
+            closeTop_ = dy;
+        }
+    }
     auto root = std::make_unique<plat::View>(plat::Rect{0, 0, l.view.width, l.view.height});
     root->setBackgroundColor(plat::Color::clear());
 
@@ -102,7 +114,8 @@ std::unique_ptr<plat::View> VQNewsViewController::loadView() {
     auto title = std::make_unique<plat::Label>(l.title);
     title->setText(item_.newsTitle.value_or(std::string()));
     title->setFont(plat::boldSystemFont(l.titleFontSize));
-    title->setNumberOfLines(1);
+    // A long title takes a second line (at a smaller size) rather than being cut.
+    title->setNumberOfLines(2);
     title->setAdjustsFontSizeToFitWidth(true);
     title->setMinimumFontSize(10);
     title->setTextColor({24 / 255.0, 64 / 255.0, 96 / 255.0, 1});
@@ -137,8 +150,8 @@ std::unique_ptr<plat::View> VQNewsViewController::loadView() {
     const plat::ImagePtr closeImage = libraryImage(l.closePicture);
     const plat::Size closeSize = closeImage ? closeImage->size() : plat::Size{30, 30};
     auto close = std::make_unique<plat::Button>(
-        plat::Rect{l.view.width - l.closeMargin - closeSize.width, l.closeMargin, closeSize.width,
-                   closeSize.height});
+        plat::Rect{l.view.width - l.closeMargin - closeSize.width, closeTop_ + l.closeMargin,
+                   closeSize.width, closeSize.height});
     close->setImage(closeImage);
     if (!closeImage) close->setTitle("X");
     close->addTarget([this] { clickCloseButton(); });

@@ -32,6 +32,9 @@ class VQNewsViewController : public plat::ViewController, public VQNamedControls
         const char* closePicture;
     };
     static Layout layoutFor(bool tablet, bool landscape);
+    // The card of the phone's portrait picture ("wealth-splash-background.png", drawn in the
+    // middle of its 480 points); layoutFor's phone rectangles are from the card's top.
+    static constexpr double kPhoneCardHeight = 420;
 
     const VQNewsItem& newsItem() const { return item_; }
     double newsDisplayTime() const { return newsDisplayTime_; }
@@ -60,6 +63,7 @@ class VQNewsViewController : public plat::ViewController, public VQNamedControls
     bool landscape_ = false;
     bool hidStatusBar_ = false;
     bool closing_ = false;
+    double closeTop_ = 0;  // where the card starts (the close button sits on it)
     double newsDisplayTime_ = 0;
     plat::Button* actionButton_ = nullptr;
     plat::Button* iconButton_ = nullptr;

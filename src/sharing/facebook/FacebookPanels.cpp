@@ -154,16 +154,17 @@ void FacebookUploadFinished::loadViewsWithDelegate(const std::string& title,
                                                    std::function<void()> close) {
     const bool tablet = plat::Device::isTablet();
     addBackground(*this);
+    // Under the Facebook badge (at 60, its picture 90 / 150 points high).
     const plat::Size ts = tablet ? plat::Size{400, 40} : plat::Size{240, 60};
     auto t = std::make_unique<ShareLabel>(
-        plat::Rect(centredX(*this, ts.width), 140, ts.width, ts.height));
+        plat::Rect(centredX(*this, ts.width), tablet ? 215 : 140, ts.width, ts.height));
     t->setTextAlignment(1);
     t->setNumberOfLines(tablet ? 1 : 3);
     t->setText(title);
     labelTitle_ = addSubview(std::move(t));
     const double w = tablet ? 440 : 270;
     auto body = std::make_unique<ShareLabel>(
-        plat::Rect(centredX(*this, w), tablet ? 200 : 210, w, tablet ? 300 : 220));
+        plat::Rect(centredX(*this, w), tablet ? 265 : 210, w, tablet ? 300 : 220));
     body->setFont(plat::boldSystemFont(tablet ? 18 : 14));
     body->setTextAlignment(1);
     body->setNumberOfLines(0);

@@ -6,6 +6,7 @@
 #include "platform/PhotoLibrary.h"
 #include "platform/TextInput.h"
 #include "platform/URLOpener.h"
+#include "platform/UserDirs.h"
 
 std::string facebookShareURL(const FacebookSettings& settings, const std::string& link) {
     if (settings.appId.empty())
@@ -50,7 +51,8 @@ std::string facebookFileSharedText(const std::string& savedPath, bool isPicture,
                                    bool commentCopied) {
     std::string text = plat::localized(isPicture ? "Your postcard was saved to %@."
                                                  : "Your video was saved to %@.");
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, savedPath);
+    if (auto at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, plat::pathForDisplay(savedPath));
     text += " ";
     text += plat::localized(isPicture ? "Add it to your post on the Facebook page that opened."
                                       : "Add it to your post on the Facebook page that opened.");

@@ -87,6 +87,10 @@ void YouTubeUpload::loadViewWithDelegate(Actions actions) {
     auto account = std::make_unique<ShareLabel>(
         plat::Rect(accountAt.x + 4, accountAt.y, fs.width - 8, fs.height));
     account->setFont(plat::boldSystemFont(tablet ? 16 : 13));
+    // One line: a long account name shrinks a little, then ends in an ellipsis.
+    account->setNumberOfLines(1);
+    account->setMinimumFontSize(10);
+    account->setLineBreakMode(plat::LineBreakMode::TruncateTail);
     accountView_ = addSubview(std::move(account));
 
     auto signIn =
@@ -278,9 +282,10 @@ void YouTubeUploadFinished::loadViewWithDelegate(Actions actions,
     buttonMail_ = addSubview(std::move(mail));
 
     const std::string privacy = privacyText(privacyStatus);
-    const double privacyWidth = tablet ? 460 : 280;
+    // On the plate, under the buttons.
+    const double privacyWidth = tablet ? 380 : 280;
     auto privacyLabel = std::make_unique<ShareLabel>(
-        plat::Rect(centredX(*this, privacyWidth), tablet ? 505 : 392, privacyWidth, 50));
+        plat::Rect(centredX(*this, privacyWidth), tablet ? 494 : 392, privacyWidth, 50));
     privacyLabel->setFont(plat::boldSystemFont(tablet ? 18 : 14));
     privacyLabel->setTextAlignment(1);
     privacyLabel->setNumberOfLines(2);

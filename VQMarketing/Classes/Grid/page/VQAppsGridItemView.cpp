@@ -15,22 +15,24 @@ VQAppsGridItemView::VQAppsGridItemView(plat::Rect frame, bool tablet)
     : plat::View(frame), tablet_(tablet), alive_(std::make_shared<VQAppsGridItemView*>(this)) {
     const double icon = tablet ? 96 : 57;  // leaves room for the title in a row
     const double left = (frame.width() - icon) / 2;
-    auto button = std::make_unique<plat::Button>(plat::Rect{left, tablet ? 8.0 : 4.0, icon, icon});
+    auto button = std::make_unique<plat::Button>(plat::Rect{left, 4.0, icon, icon});
     button->setCornerRadius(10);
     button->setClipsToBounds(true);
     button->setBackgroundContentMode(plat::ContentMode::ScaleAspectFit);
     button->addTarget([this] { iconTapped(); });
     iconButton_ = addSubview(std::move(button));
 
-    const double labelTop = iconButton_->frame().maxY() + 2;
-    auto label =
-        std::make_unique<plat::Label>(plat::Rect{0, labelTop, frame.width(), tablet ? 22.0 : 18.0});
-    label->setFont(plat::boldSystemFont(tablet ? 15 : 12));
+    // Every title at one size, on up to two lines, with a gap to its neighbours; a title longer
+    // than that ends in an ellipsis.
+    const double labelTop = iconButton_->frame().maxY() + 1;
+    const double gap = tablet ? 6 : 3;
+    auto label = std::make_unique<plat::Label>(
+        plat::Rect{gap, labelTop, frame.width() - 2 * gap, frame.height() - labelTop});
+    label->setFont(plat::boldSystemFont(tablet ? 12 : 10));
     label->setTextColor(plat::Color::white());
     label->setTextAlignment(1);
-    label->setNumberOfLines(1);
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(8);
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(plat::LineBreakMode::TruncateTail);
     label->setShadowColor(plat::Color::black());
     label->setShadowOffset({1, 1});
     iconLabel_ = addSubview(std::move(label));

@@ -1,0 +1,166 @@
+// The gallery's screens fit in every device class (the tabs, a video's page, the liked-videos tab
+// while it is empty), the empty liked tab says what to do, and the report button shows how long
+// it has been held.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Classes/Dependencies/VQUtils.h"
+#include "GalleryFixture.h"
+#include "gallery/MediaInfoTableViewCell.h"
+#include "gallery/MediaListTableView.h"
+#include "gallery/MediaPreviewViewController.h"
+#include "platform/LayoutCheck.h"
+#include "platform/Window.h"
+
+using namespace gallery_test;
+using promo_test::spinUntil;
+
+namespace {
+
+struct Closer : MediaPreviewDelegate {};
+
+class GalleryFit : public GalleryFixture, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        GalleryFixture::SetUp();
+        plat::Device::configureClass(GetParam());
+        plat::Paths::setBundle(YM_BUNDLE_DIR);
+        window = std::make_unique<plat::Window>(plat::WindowBackend::Headless, "gallery");
+        window->makeKeyAndVisible();
+        plat::Application::shared().alertPresenter = [this](const plat::Application::Alert& a) {
+            alerts.push_back(a);
+        };
+        ZedaVeveDizu::setVideoListsHandler(
+            [](const plat::Value& v) { MediaList::sharedMediaList().updateListWithJson(v); });
+    }
+    void TearDown() override {
+        if (plat::ViewController::screenHost().presentedViewController())
+            plat::ViewController::screenHost().dismissViewController(false);
+        loop().advance(0.5);
+        ZedaVeveDizu::setVideoListsHandler(nullptr);
+        window.reset();
+        GalleryFixture::TearDown();
+    }
+    void loadLists() {
+        int loaded = 0;
+        auto obs = plat::NotificationCenter::defaultCenter().observe(
+            kVQGridHasBeenLoadedNotification, [&](const plat::Notification&) { ++loaded; });
+        ZedaVeveDizu::sharedZedaVeveDizu()->startUpGridLoadSequence();
+        ASSERT_TRUE(spinUntil([&] { return loaded > 0; }));
+        ASSERT_TRUE(settle());
+    }
+    MediaPreviewViewController* open() {
+        auto* g = static_cast<MediaPreviewViewController*>(
+            plat::ViewController::screenHost().presentViewController(
+                std::make_unique<MediaPreviewViewController>(&closer), false));
+        loop().advance(0.5);
+        return g;
+    }
+    void tap(plat::Point p) {
+        window->injectTouch(plat::TouchPhase::Began, 1, p);
+        loop().advance(0.05);
+        window->injectTouch(plat::TouchPhase::Ended, 1, p);
+        loop().advance(0.05);
+    }
+    void tapView(plat::View* v) {
+        tap(v->convertToWindow({v->bounds().midX(), v->bounds().midY()}));
+    }
+    MediaInfoTableViewCell* cell(MediaPreviewViewController* g, int row) {
+        return g->mediaTableViewController()->mediaCell(row);
+    }
+    void tapRow(MediaPreviewViewController* g, int row) {
+        plat::View* c = cell(g, row);
+        ASSERT_NE(c, nullptr);
+        tap(c->convertToWindow({c->bounds().width() - 20, c->bounds().height() - 8}));
+    }
+    void checkWindow(const std::string& screen) {
+        for (const plat::LayoutFault& f : plat::checkLayout(window->rootView()))
+            faults.insert(screen + ": " + f.path + ": " + f.problem);
+    }
+    std::string report() const {
+        std::string s;
+        for (const std::string& f : faults) s += f + "\n";
+        return s;
+    }
+
+    std::unique_ptr<plat::Window> window;
+    std::vector<plat::Application::Alert> alerts;
+    Closer closer;
+    std::set<std::string> faults;
+};
+
+TEST_P(GalleryFit, TabsAVideosPageAndTheEmptyLikedTab) {
+    RealServer server(dir + "/server");
+    useHosts(server.base(), server.base());
+    loadLists();
+    auto* g = open();
+    ASSERT_TRUE(spinUntil([&] {
+        loop().advance(0.01);
+        for (int row : g->mediaTableViewController()->visibleRows())
+            if (!cell(g, row)->imageView()->image()) return false;
+        return true;
+    }));
+    checkWindow("gallery, Top");
+    tapRow(g, 0);
+    loop().advance(0.5);
+    ASSERT_TRUE(cell(g, 0)->isPlayerShown());
+    checkWindow("gallery, a video's page");
+    tapView(g->segmentedControl()->button(1));
+    checkWindow("gallery, New");
+
+    // Nothing liked yet: the tab says how videos get there.
+    tapView(g->segmentedControl()->button(2));
+    ASSERT_EQ(g->mediaTableViewController()->numberOfRows(), 0);
+    ASSERT_NE(g->emptyListLabel(), nullptr);
+    EXPECT_FALSE(g->emptyListLabel()->isHidden());
+    EXPECT_EQ(g->emptyListLabel()->text(), MediaPreviewViewController::kEmptyLikedListText);
+    checkWindow("gallery, liked (empty)");
+    tapView(g->segmentedControl()->button(0));
+    EXPECT_TRUE(g->emptyListLabel()->isHidden());
+    EXPECT_TRUE(faults.empty()) << report();
+}
+
+TEST_P(GalleryFit, TheReportButtonFillsABarWhileItIsHeld) {
+    RealServer server(dir + "/server");
+    useHosts(server.base(), server.base());
+    loadLists();
+    auto* g = open();
+    tapRow(g, 1);
+    loop().advance(0.1);
+    MediaInfoTableViewCell* c = cell(g, 1);
+    ASSERT_NE(c->flagProgress(), nullptr);
+    EXPECT_TRUE(c->flagProgress()->isHidden());
+    const plat::Point flag = c->flagButton()->convertToWindow(
+        {c->flagButton()->bounds().midX(), c->flagButton()->bounds().midY()});
+
+    window->injectTouch(plat::TouchPhase::Began, 3, flag);
+    loop().advance(1.5);
+    EXPECT_FALSE(c->flagProgress()->isHidden());
+    EXPECT_NEAR(c->flagProgress()->progress(), 0.5, 0.05);
+    checkWindow("gallery, report held");
+    loop().advance(1.0);
+    EXPECT_NEAR(c->flagProgress()->progress(), 2.5 / 3, 0.05);
+    // Let go early: the bar goes with the hint.
+    window->injectTouch(plat::TouchPhase::Ended, 3, flag);
+    EXPECT_TRUE(c->flagProgress()->isHidden());
+    ASSERT_EQ(alerts.size(), 1u);
+
+    // Held to the end: the question, and the bar is gone.
+    window->injectTouch(plat::TouchPhase::Began, 3, flag);
+    loop().advance(3.0);
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_TRUE(c->flagProgress()->isHidden());
+    window->injectTouch(plat::TouchPhase::Ended, 3, flag);
+    EXPECT_TRUE(faults.empty()) << report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GalleryFit, ::testing::Values("phone", "phone-hd", "tablet"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+}  // namespace
