@@ -250,8 +250,12 @@ PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
         throw std::runtime_error("the database holds no catalogue; start once with --seed FILE");
     counts_ = store_->loadCounts();
     pictures_ = drawPictures(catalogue_);
-    gridAnswer_ = std::make_unique<GridAnswer>(
-        catalogue_, [this](const std::string& id) { return counts(id); });
+    // Answers carry absolute URLs; off loopback only the operator knows the name clients reach
+    // the server by (a request's Host header is the client's word, not ours).
+    if (options_.publicUrl.empty() && !isLoopbackHost(options_.host))
+        throw std::runtime_error("listening on " + options_.host +
+                                 " (beyond loopback) needs --public-url, the base of the URLs "
+                                 "clients are given, e.g. https://promo.example.com");
 
     if (!options_.certificateFile.empty())
         http_ = std::make_unique<WideBacklog<httplib::SSLServer>>(options_.certificateFile.c_str(),
@@ -282,6 +286,15 @@ int PromoServer::bind() {
                                      std::to_string(options_.port));
         port_ = options_.port;
     }
+    if (!options_.publicUrl.empty()) {
+        publicBase_ = options_.publicUrl;
+    } else {
+        const bool v6 = options_.host.find(':') != std::string::npos;
+        publicBase_ = std::string(secure() ? "https://" : "http://") + (v6 ? "[" : "") +
+                      options_.host + (v6 ? "]" : "") + ":" + std::to_string(port_);
+    }
+    gridAnswer_ = std::make_unique<GridAnswer>(
+        catalogue_, publicBase_, [this](const std::string& id) { return counts(id); });
     if (secure())
         static_cast<WideBacklog<httplib::SSLServer>*>(http_.get())->widenBacklog();
     else
@@ -307,18 +320,6 @@ VideoCounts PromoServer::counts(const std::string& videoId) const {
     std::shared_lock lock(countsMutex_);
     auto it = counts_.find(videoId);
     return it == counts_.end() ? VideoCounts{} : it->second;
-}
-
-std::string PromoServer::baseUrl(const httplib::Request& req) const {
-    if (!options_.publicUrl.empty()) return options_.publicUrl;
-    std::string host = req.get_header_value("Host");
-    bool ok =
-        !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                   c == ':' || c == '[' || c == ']';
-        });
-    if (!ok) host = options_.host + ":" + std::to_string(port_);
-    return std::string(secure() ? "https://" : "http://") + host;
 }
 
 void PromoServer::routes() {
@@ -464,7 +465,6 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
         log_->line(utcTimestamp() + " error: a grid visit was not stored: " + device.notStored);
 
     GridAnswerRequest answer;
-    answer.base = baseUrl(req);
     answer.ip = req.remote_addr;
     answer.installed = &device.installed;
     answer.firstInstall = device.firstVisit;

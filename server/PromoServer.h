@@ -62,7 +62,6 @@ class PromoServer {
     void page(const httplib::Request& req, httplib::Response& res);
     void player(const httplib::Request& req, httplib::Response& res);
 
-    std::string baseUrl(const httplib::Request& req) const;
     VideoCounts counts(const std::string& videoId) const;
 
     ServerOptions options_;
@@ -75,7 +74,9 @@ class PromoServer {
     mutable std::shared_mutex countsMutex_;
     std::unordered_map<std::string, VideoCounts> counts_;
     std::atomic<std::uint64_t> countsVersion_{0};
-    std::unique_ptr<GridAnswer> gridAnswer_;
+    // The base of every picture and page URL in answers: --public-url, or the listening address.
+    std::string publicBase_;
+    std::unique_ptr<GridAnswer> gridAnswer_;  // made by bind(), once the base is known
     GzipCache gzipCache_;
     std::unique_ptr<RequestLog> log_;
     std::unique_ptr<httplib::Server> http_;

@@ -1,6 +1,9 @@
 #include "ServerOptions.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,7 +27,8 @@ Usage: yulemimic-promo-server [options]
                        serve HTTPS with this PEM certificate chain and private key; without
                        them the server speaks plain HTTP (use that only on 127.0.0.1)
   --public-url URL     base of the picture and page URLs in answers, e.g.
-                       https://promo.example.com (default: from each request's Host header)
+                       https://promo.example.com; required when --host is not a loopback
+                       address (default there: the listening address, http(s)://HOST:PORT)
   --settings FILE      JSON file with the shared secrets: registrationSigningConstant,
                        reportSigningConstant, newsletterSalt, analyticsKeyPhone,
                        analyticsKeyTablet; the environment variables YM_PROMO_REGISTRATION_KEY,
@@ -41,6 +45,18 @@ Running it for real: put it behind no proxy or a TCP one, give it a certificate
 persistent storage and the shared secrets in a --settings file readable only by its user.
 SIGINT or SIGTERM stop it cleanly.
 )";
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+    }
+    return false;
 }
 
 namespace {

@@ -22,7 +22,8 @@ struct ServerOptions {
     std::string seedPath = YM_PROMO_SEED_FILE;
     std::string certificateFile;  // TLS when both are given
     std::string privateKeyFile;
-    // Base of the URLs put into answers (pictures, pages); empty: taken from the request's Host.
+    // Base of the URLs put into answers (pictures, pages), scheme://host[:port] without a path.
+    // Empty: the listening address (allowed on loopback only; never a request's Host header).
     std::string publicUrl;
     std::string portFile;  // the bound port is written here once listening
     std::string logPath;   // "" or "-": standard error
@@ -45,5 +46,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
                                    const std::map<std::string, std::string>& environment);
 
 std::string usageText();
+
+// True for addresses only this machine can reach: 127.0.0.0/8, ::1, "localhost".
+bool isLoopbackHost(const std::string& host);
 
 }  // namespace promo
