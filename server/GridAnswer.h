@@ -58,7 +58,7 @@ class GridAnswer {
     const Catalogue& catalogue_;
     const std::string base_;
     CountsLookup counts_;
-    Fragments fragments_;  // made in the constructor, read-only afterwards
+    Fragments fragments_;     // made in the constructor, read-only afterwards
     std::mutex videosMutex_;  // guards videos_ / videosVersion_
     std::string videos_;      // ,"videoLists":{...}
     std::uint64_t videosVersion_ = ~std::uint64_t{0};

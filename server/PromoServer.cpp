@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Connections.h"
 #include "Sha1.h"
 
 namespace promo {
@@ -20,7 +21,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kMaxBody = 1 << 20;              // any request
+constexpr std::size_t kMaxBody = 1 << 20;  // any request
+// A body over kMaxBody but under this is read and dropped, so its sender hears the 413 and the
+// connection stays usable; a larger one is refused unread and the connection closed.
+constexpr std::size_t kMaxDrainedBody = 4 << 20;
+constexpr std::size_t kMaxHeaders = 64;  // counting the two the HTTP layer adds (REMOTE_*)
 constexpr std::size_t kMaxEntryBody = 256 * 1024;      // upload registration
 constexpr std::size_t kMaxReportBody = 256 * 1024;     // vote and report events
 constexpr std::size_t kMaxAnalyticsBody = 256 * 1024;  // analytics batch
@@ -193,18 +198,6 @@ std::string utcTimestamp() {
 
 thread_local std::chrono::steady_clock::time_point tRequestStart{};
 
-// cpp-httplib listens with a backlog of 5; a burst of clients connecting at once should not
-// wait for SYN retries, so the backlog is raised once the socket is bound.
-template <class Base>
-class WideBacklog : public Base {
-  public:
-    using Base::Base;
-    void widenBacklog() {
-        auto sock = this->svr_sock_.load();
-        if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
-    }
-};
-
 }  // namespace
 
 // One line per request: time, peer, method, path (no query: it carries device ids), status,
@@ -257,11 +250,18 @@ PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
                                  " (beyond loopback) needs --public-url, the base of the URLs "
                                  "clients are given, e.g. https://promo.example.com");
 
+    ConnectionLimits limits;
+    limits.bodyBytes = kMaxDrainedBody;
+    limits.maxConnections = options_.maxConnections;
+    limits.maxPerAddress = options_.maxConnectionsPerAddress;
+    limits.headerSeconds = options_.requestTimeout;
+    limits.bodySeconds = 2 * options_.requestTimeout;
+    limits.ioSeconds = std::min(limits.ioSeconds, options_.requestTimeout);
     if (!options_.certificateFile.empty())
-        http_ = std::make_unique<WideBacklog<httplib::SSLServer>>(options_.certificateFile.c_str(),
-                                                                  options_.privateKeyFile.c_str());
+        http_ = std::make_unique<GuardedServer<httplib::SSLServer>>(
+            limits, options_.certificateFile.c_str(), options_.privateKeyFile.c_str());
     else
-        http_ = std::make_unique<WideBacklog<httplib::Server>>();
+        http_ = std::make_unique<GuardedServer<httplib::Server>>(limits);
     if (!http_->is_valid())
         throw std::runtime_error("cannot load the TLS certificate " + options_.certificateFile +
                                  " or its key " + options_.privateKeyFile);
@@ -296,9 +296,9 @@ int PromoServer::bind() {
     gridAnswer_ = std::make_unique<GridAnswer>(
         catalogue_, publicBase_, [this](const std::string& id) { return counts(id); });
     if (secure())
-        static_cast<WideBacklog<httplib::SSLServer>*>(http_.get())->widenBacklog();
+        static_cast<GuardedServer<httplib::SSLServer>*>(http_.get())->widenBacklog();
     else
-        static_cast<WideBacklog<httplib::Server>*>(http_.get())->widenBacklog();
+        static_cast<GuardedServer<httplib::Server>*>(http_.get())->widenBacklog();
     return port_;
 }
 
@@ -324,14 +324,18 @@ VideoCounts PromoServer::counts(const std::string& videoId) const {
 
 void PromoServer::routes() {
     auto& s = *http_;
-    s.new_task_queue = [n = options_.threads] {
-        return new httplib::ThreadPool(static_cast<std::size_t>(n));
+    // Connections are served by the guarded streams (Connections.h), which apply their own
+    // budgets and deadlines; the values given here are the ones the answers advertise.
+    s.new_task_queue = [n = options_.threads, max = options_.maxConnections] {
+        return new BoundedPool(static_cast<std::size_t>(n), static_cast<std::size_t>(max));
     };
+    const ConnectionLimits limits;
     s.set_payload_max_length(kMaxBody);
-    s.set_keep_alive_max_count(1000);
+    s.set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
+    s.set_keep_alive_timeout(limits.idleSeconds);
     s.set_tcp_nodelay(true);
-    s.set_read_timeout(10);
-    s.set_write_timeout(10);
+    s.set_read_timeout(limits.ioSeconds);
+    s.set_write_timeout(limits.ioSeconds);
 
     auto guard = [this](void (PromoServer::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -363,14 +367,35 @@ void PromoServer::routes() {
     s.set_pre_routing_handler([](const httplib::Request& req,
                                  httplib::Response& res) -> httplib::Server::HandlerResponse {
         tRequestStart = std::chrono::steady_clock::now();
-        // A body without a length would be read until the client closes or the read times
-        // out, holding a worker all that time: such requests are refused before any reading.
+        // Refused before any of the body is read; what is left of it on the connection is not
+        // read either: the connection closes after the answer.
+        auto refuse = [&](int status, const std::string& message) {
+            sendError(res, status, message);
+            res.set_header("Connection", "close");
+            if (GuardedStream* c = currentConnection()) c->closeAfterAnswer();
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        if (req.headers.size() > kMaxHeaders) return refuse(431, "too many header fields");
+        // Only a body of a stated length is read, and never decompressed: a chunked or
+        // compressed body could grow past every limit while it is read or unpacked.
+        if (req.has_header("Transfer-Encoding"))
+            return refuse(411, "a request body needs a Content-Length, not a transfer encoding");
+        if (req.has_header("Content-Encoding") &&
+            req.get_header_value("Content-Encoding") != "identity")
+            return refuse(415, "compressed request bodies are not accepted");
         const bool mayHaveBody = req.method != "GET" && req.method != "HEAD" &&
                                  req.method != "OPTIONS" && req.method != "DELETE";
-        if (mayHaveBody && !req.has_header("Content-Length") &&
-            !req.has_header("Transfer-Encoding")) {
-            sendError(res, 411, "a request body needs a Content-Length");
-            return httplib::Server::HandlerResponse::Handled;
+        // A body without a length would be read until the client closes or the read times
+        // out, holding a worker all that time.
+        if (mayHaveBody && !req.has_header("Content-Length"))
+            return refuse(411, "a request body needs a Content-Length");
+        if (req.has_header("Content-Length")) {
+            std::int64_t length = -1;
+            if (req.get_header_value_count("Content-Length") != 1 ||
+                !parseInt64(req.get_header_value("Content-Length"), length) || length < 0)
+                return refuse(400, "the Content-Length is not a length");
+            if (static_cast<std::uint64_t>(length) > kMaxDrainedBody)
+                return refuse(413, "request body too large");
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });

@@ -35,6 +35,14 @@ Usage: yulemimic-promo-server [options]
                        YM_PROMO_REPORT_KEY, YM_PROMO_NEWSLETTER_SALT,
                        YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it
   --threads N          worker threads, one per open connection (default 64)
+  --max-connections N  connections accepted and not yet closed, waiting for a worker or
+                       served (default 1024); more are answered 503 and closed
+  --max-connections-per-address N
+                       connections one client address may hold at once (default 32; loopback
+                       peers such as a local proxy are not counted); more are answered 503
+  --request-timeout S  seconds a request's line and headers may take to arrive, its body and
+                       the answer twice that (default 10); an idle keep-alive connection is
+                       closed after 5 s, and after 100 requests
   --log FILE           request log, one line per request (default: standard error)
   --add-subscriber TOKEN
                        record a newsletter token (from a subscription mail) and exit
@@ -147,6 +155,15 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
         } else if (a == "--threads") {
             if (!value(v) || !parseInt(v, 2, 1024, o.threads))
                 return failure("--threads needs a number from 2 to 1024");
+        } else if (a == "--max-connections") {
+            if (!value(v) || !parseInt(v, 2, 1000000, o.maxConnections))
+                return failure("--max-connections needs a number from 2 to 1000000");
+        } else if (a == "--max-connections-per-address") {
+            if (!value(v) || !parseInt(v, 1, 1000000, o.maxConnectionsPerAddress))
+                return failure("--max-connections-per-address needs a number from 1 to 1000000");
+        } else if (a == "--request-timeout") {
+            if (!value(v) || !parseInt(v, 1, 300, o.requestTimeout))
+                return failure("--request-timeout needs a number of seconds from 1 to 300");
         } else if (a == "--log") {
             if (!value(o.logPath)) return failure("--log needs a file");
         } else if (a == "--add-subscriber") {

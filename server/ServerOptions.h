@@ -28,6 +28,13 @@ struct ServerOptions {
     std::string portFile;  // the bound port is written here once listening
     std::string logPath;   // "" or "-": standard error
     int threads = 64;
+    // Connections accepted and not yet closed (waiting for a worker or served); beyond: 503.
+    int maxConnections = 1024;
+    // Connections one client address (not a loopback one) holds at once; beyond: 503.
+    int maxConnectionsPerAddress = 32;
+    // Seconds a request's line and headers may take to arrive (its body and the answer: twice
+    // that); a client slower than that loses its connection.
+    int requestTimeout = 10;
     SharedSecrets secrets;
     std::vector<std::string> subscribersToAdd;  // --add-subscriber: record and exit
 };
