@@ -46,7 +46,9 @@ std::int64_t nowSeconds() {
 // An input fault: answered with `status` and the message as JSON.
 struct BadRequest : std::runtime_error {
     int status;
-    BadRequest(int s, const std::string& m) : std::runtime_error(m), status(s) {}
+    int retryAfter;  // seconds, for 429
+    BadRequest(int s, const std::string& m, int retry = 0)
+        : std::runtime_error(m), status(s), retryAfter(retry) {}
 };
 
 void sendJson(httplib::Response& res, int status, const json& body) {
@@ -227,7 +229,10 @@ class RequestLog {
     bool own_ = false;
 };
 
-PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
+PromoServer::PromoServer(ServerOptions options)
+    : options_(std::move(options)),
+      addressLimiter_(options_.addressRate, options_.addressBurst),
+      deviceLimiter_(options_.deviceRate, options_.deviceBurst) {
     log_ = std::make_unique<RequestLog>(options_.logPath);
     store_ = std::make_unique<Store>(options_.databasePath);
     if (!options_.seedPath.empty()) {
@@ -316,6 +321,11 @@ void PromoServer::waitUntilReady() {
     while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void PromoServer::limitDevice(const std::string& did) {
+    if (int wait = deviceLimiter_.take(did); wait > 0)
+        throw BadRequest(429, "too many requests from this device", wait);
+}
+
 VideoCounts PromoServer::counts(const std::string& videoId) const {
     std::shared_lock lock(countsMutex_);
     auto it = counts_.find(videoId);
@@ -343,6 +353,7 @@ void PromoServer::routes() {
                 (this->*handler)(req, res);
             } catch (const BadRequest& e) {
                 sendError(res, e.status, e.what());
+                if (e.retryAfter > 0) res.set_header("Retry-After", std::to_string(e.retryAfter));
             }
         };
     };
@@ -364,8 +375,8 @@ void PromoServer::routes() {
         sendJson(res, 200, {{"service", "yulemimic-promo-server"}, {"status", "ok"}});
     });
 
-    s.set_pre_routing_handler([](const httplib::Request& req,
-                                 httplib::Response& res) -> httplib::Server::HandlerResponse {
+    s.set_pre_routing_handler([this](const httplib::Request& req,
+                                     httplib::Response& res) -> httplib::Server::HandlerResponse {
         tRequestStart = std::chrono::steady_clock::now();
         // Refused before any of the body is read; what is left of it on the connection is not
         // read either: the connection closes after the answer.
@@ -376,6 +387,12 @@ void PromoServer::routes() {
             return httplib::Server::HandlerResponse::Handled;
         };
         if (req.headers.size() > kMaxHeaders) return refuse(431, "too many header fields");
+        if (options_.rateLimitLoopback || !isLoopbackHost(req.remote_addr)) {
+            if (int wait = addressLimiter_.take(req.remote_addr); wait > 0) {
+                res.set_header("Retry-After", std::to_string(wait));
+                return refuse(429, "too many requests from this address");
+            }
+        }
         // Only a body of a stated length is read, and never decompressed: a chunked or
         // compressed body could grow past every limit while it is read or unpacked.
         if (req.has_header("Transfer-Encoding"))
@@ -483,6 +500,7 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
         if (visit.installed.size() > kMaxInstalledIds)
             throw BadRequest(400, "too many installed apps");
     }
+    limitDevice(visit.did);
     visit.now = nowSeconds();
     std::string token = "tkn" + sha1Hex(options_.secrets.newsletterSalt + visit.did);
     DeviceState device = store_->recordGridVisit(visit, token);
@@ -543,10 +561,15 @@ void PromoServer::registerUpload(const httplib::Request& req, httplib::Response&
         sha1Hex("YouTube" + device + u.appname + u.videoUrl + u.did + u.lc + u.version + u.model +
                 addOns + options_.secrets.registrationSigningConstant);
     if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+    limitDevice(u.did);
     u.entry = req.body;
     u.now = nowSeconds();
-    bool fresh = store_->registerUpload(u);
-    sendJson(res, 200, {{"status", fresh ? "registered" : "already registered"}});
+    auto outcome = store_->registerUpload(u);
+    if (outcome == Store::Registration::DeviceFull)
+        throw BadRequest(403, "this device has registered too many videos");
+    sendJson(res, 200,
+             {{"status",
+               outcome == Store::Registration::Registered ? "registered" : "already registered"}});
 }
 
 void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& res) {
@@ -563,6 +586,7 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
     std::string expected =
         sha1Hex("YouTube" + did + timestamp + req.body + options_.secrets.reportSigningConstant);
     if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+    limitDevice(did);
 
     json body = json::parse(req.body, nullptr, false);
     if (!body.is_object()) throw BadRequest(400, "the body must be a JSON object");
@@ -650,6 +674,7 @@ void PromoServer::analytics(const httplib::Request& req, httplib::Response& res)
     if (batch.key != options_.secrets.analyticsKeyPhone &&
         batch.key != options_.secrets.analyticsKeyTablet)
         throw BadRequest(401, "unknown analytics key");
+    limitDevice(batch.did);
     batch.now = nowSeconds();
     int stored = store_->storeAnalytics(batch);
     sendJson(res, 200, {{"accepted", stored}});

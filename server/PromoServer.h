@@ -13,6 +13,7 @@
 #include "Catalogue.h"
 #include "GridAnswer.h"
 #include "Pictures.h"
+#include "RateLimiter.h"
 #include "ServerOptions.h"
 #include "Store.h"
 
@@ -63,6 +64,8 @@ class PromoServer {
     void player(const httplib::Request& req, httplib::Response& res);
 
     VideoCounts counts(const std::string& videoId) const;
+    // Spends one of the device's tokens; throws a 429 answer when it has none.
+    void limitDevice(const std::string& did);
 
     ServerOptions options_;
     std::unique_ptr<Store> store_;
@@ -78,6 +81,7 @@ class PromoServer {
     std::string publicBase_;
     std::unique_ptr<GridAnswer> gridAnswer_;  // made by bind(), once the base is known
     GzipCache gzipCache_;
+    RateLimiter addressLimiter_, deviceLimiter_;
     std::unique_ptr<RequestLog> log_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;

@@ -43,6 +43,11 @@ Usage: yulemimic-promo-server [options]
   --request-timeout S  seconds a request's line and headers may take to arrive, its body and
                        the answer twice that (default 10); an idle keep-alive connection is
                        closed after 5 s, and after 100 requests
+  --address-rate R/B   requests per second R and burst B one client address may make
+                       (default 50/1000; 0 turns it off); more are answered 429 with
+                       Retry-After. Loopback peers (a proxy on this machine) are not limited:
+                       limit by address in the proxy then
+  --device-rate R/B    the same per device id (default 10/600)
   --log FILE           request log, one line per request (default: standard error)
   --add-subscriber TOKEN
                        record a newsletter token (from a subscription mail) and exit
@@ -83,6 +88,19 @@ bool parseInt(const std::string& s, int lo, int hi, int& out) {
     if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// "R/B" (or "R": a burst of R) with 0 <= R <= 1e6 and 1 <= B <= 1e7.
+bool parseRate(const std::string& s, double& rate, double& burst) {
+    auto slash = s.find('/');
+    std::string r = s.substr(0, slash), b = slash == std::string::npos ? r : s.substr(slash + 1);
+    auto number = [](const std::string& t, double& out) {
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return ec == std::errc() && p == t.data() + t.size() && !t.empty();
+    };
+    if (!number(r, rate) || !number(b, burst) || rate < 0 || rate > 1e6) return false;
+    if (rate == 0) burst = 1;
+    return burst >= 1 && burst <= 1e7;
 }
 
 // Reads the settings file into the secrets; answers an error text or "".
@@ -164,6 +182,12 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
         } else if (a == "--request-timeout") {
             if (!value(v) || !parseInt(v, 1, 300, o.requestTimeout))
                 return failure("--request-timeout needs a number of seconds from 1 to 300");
+        } else if (a == "--address-rate" || a == "--device-rate") {
+            double rate = 0, burst = 0;
+            if (!value(v) || !parseRate(v, rate, burst))
+                return failure(a + " needs RATE/BURST, e.g. 50/1000 (0 turns it off)");
+            (a == "--address-rate" ? o.addressRate : o.deviceRate) = rate;
+            (a == "--address-rate" ? o.addressBurst : o.deviceBurst) = burst;
         } else if (a == "--log") {
             if (!value(o.logPath)) return failure("--log needs a file");
         } else if (a == "--add-subscriber") {

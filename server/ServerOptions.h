@@ -35,6 +35,12 @@ struct ServerOptions {
     // Seconds a request's line and headers may take to arrive (its body and the answer: twice
     // that); a client slower than that loses its connection.
     int requestTimeout = 10;
+    // Token buckets answering 429 with Retry-After: requests per second and burst, per client
+    // address and per device id (0: no limit). Loopback peers (a proxy on this machine) are
+    // limited by address only when rateLimitLoopback is set.
+    double addressRate = 50, addressBurst = 1000;
+    double deviceRate = 10, deviceBurst = 600;
+    bool rateLimitLoopback = false;
     SharedSecrets secrets;
     std::vector<std::string> subscribersToAdd;  // --add-subscriber: record and exit
 };

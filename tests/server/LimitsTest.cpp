@@ -318,3 +318,121 @@ TEST(PromoLimits, OneAddressHoldsItsShareOfConnectionsLoopbackIsNotCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PromoRateLimits, AnAddressOverItsRateIsAnswered429WithRetryAfter) {
+    auto dir = freshDir("address-rate");
+    ServerOptions o = optionsFor(dir);
+    o.rateLimitLoopback = true;  // the test's requests come from 127.0.0.1
+    o.addressRate = 0.5;
+    o.addressBurst = 5;
+    o.deviceRate = 0;
+    RunningServer server(o);
+    for (int i = 0; i < 5; ++i) {
+        auto r = server.client().Get("/rest/Chattercrew/v1/ping");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << "request " << i;
+    }
+    for (const char* method : {"GET", "POST"}) {
+        auto r = std::string(method) == "GET"
+                     ? server.client().Get("/rest/Chattercrew/v1/ping")
+                     : server.client().Post(gridPath("dev-rate"), "ia=", "application/json");
+        ASSERT_TRUE(r) << method;
+        EXPECT_EQ(r->status, 429) << method;
+        EXPECT_GE(std::atoi(r->get_header_value("Retry-After").c_str()), 1) << method;
+        EXPECT_TRUE(parse(r)["error"].is_string());
+    }
+    EXPECT_EQ(server.server().store().countRows("devices"), 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PromoRateLimits, ADeviceOverItsRateIsAnswered429OthersAreNot) {
+    auto dir = freshDir("device-rate");
+    ServerOptions o = optionsFor(dir);
+    o.deviceRate = 0.5;
+    o.deviceBurst = 3;
+    RunningServer server(o);
+    for (int i = 0; i < 3; ++i) {
+        auto r = server.client().Post(gridPath("dev-busy"), "", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    auto r = server.client().Post(gridPath("dev-busy"), "", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 429);
+    EXPECT_GE(std::atoi(r->get_header_value("Retry-After").c_str()), 1);
+    auto vote = signedReport("dev-busy", {voteRow("hohoho", 1, 0, 0)},
+                             SharedSecrets{}.reportSigningConstant, nowMs());
+    r = server.client().Post(vote.path, vote.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 429);
+    EXPECT_EQ(server.server().store().countRows("votes"), 0);
+    r = server.client().Post(gridPath("dev-calm"), "", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RateLimiterBuckets, RefillAtTheirRateUpToTheBurstAndForgetIdleKeys) {
+    RateLimiter limiter(2, 4, 32);
+    auto t0 = RateLimiter::Clock::now();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(limiter.take("a", t0), 0);
+    EXPECT_EQ(limiter.take("a", t0), 1);
+    EXPECT_EQ(limiter.take("a", t0 + std::chrono::milliseconds(500)), 0);
+    EXPECT_EQ(limiter.take("a", t0 + std::chrono::milliseconds(500)), 1);
+    EXPECT_EQ(limiter.take("b", t0), 0) << "keys are independent";
+    // Many keys: memory stays bounded and a returning key is not punished.
+    for (int i = 0; i < 10000; ++i)
+        limiter.take("k" + std::to_string(i), t0 + std::chrono::seconds(10));
+    EXPECT_EQ(limiter.take("a", t0 + std::chrono::seconds(20)), 0);
+    RateLimiter off(0, 1);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(off.take("x"), 0);
+}
+
+TEST(PromoStoreCaps, ADevicesRowsStayBounded) {
+    auto dir = freshDir("store-caps");
+    Store store((dir / "db.sqlite").string());
+    auto visit = [&](int from, int count) {
+        DeviceVisit v;
+        v.did = "dev-many";
+        v.appname = "vqyulemimic";
+        v.now = 1;
+        for (int i = from; i < from + count; ++i) v.installed.push_back("app" + std::to_string(i));
+        return store.recordGridVisit(v, "tkn");
+    };
+    visit(0, 300);
+    visit(1000, 300);
+    visit(2000, 300);
+    DeviceState kept = visit(0, 0);
+    EXPECT_EQ(kept.installed.size(), Store::kMaxInstalledKept);
+    EXPECT_TRUE(kept.installed.count("app2299")) << "the latest visit's ids are kept";
+    EXPECT_TRUE(kept.installed.count("app1000"));
+    EXPECT_FALSE(kept.installed.count("app0")) << "the oldest are dropped";
+
+    std::int64_t stored = 0;
+    for (int batch = 0; batch < Store::kMaxEventsPerDevice / 100 + 2; ++batch) {
+        AnalyticsBatch b;
+        b.key = "k";
+        b.appname = "a";
+        b.did = "dev-chatty";
+        for (int i = 0; i < 100; ++i) b.events.push_back({batch * 100 + i, 1, "Event", "{}"});
+        stored += store.storeAnalytics(b);
+    }
+    EXPECT_EQ(stored, Store::kMaxEventsPerDevice);
+
+    UploadRegistration u;
+    u.did = "dev-uploads";
+    Store::Registration last = Store::Registration::Registered;
+    for (std::int64_t i = 0; i <= Store::kMaxUploadsPerDevice; ++i) {
+        u.videoUrl = "https://video.example/" + std::to_string(i);
+        last = store.registerUpload(u);
+    }
+    EXPECT_EQ(last, Store::Registration::DeviceFull);
+    EXPECT_EQ(store.countRows("uploads"), Store::kMaxUploadsPerDevice);
+    u.did = "dev-other";
+    EXPECT_EQ(store.registerUpload(u), Store::Registration::Registered);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -78,6 +78,13 @@ inline nlohmann::json parse(const httplib::Result& r) {
     return r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json();
 }
 
+// Milliseconds since 1970 now, as the gallery stamps its reports.
+inline long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // The votes-and-reports request of one device, signed as the gallery signs it.
 struct ReportRequest {
     std::string path, body;
