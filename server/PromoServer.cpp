@@ -254,6 +254,19 @@ PromoServer::PromoServer(ServerOptions options)
         throw std::runtime_error("listening on " + options_.host +
                                  " (beyond loopback) needs --public-url, the base of the URLs "
                                  "clients are given, e.g. https://promo.example.com");
+    // The defaults are public (they ship in every copy of the app's sources): anyone could sign
+    // reports and registrations, or send analytics, for a server reachable from outside.
+    if (!isLoopbackHost(options_.host)) {
+        auto names = defaultSecretNames(options_.secrets);
+        if (!names.empty()) {
+            std::string list;
+            for (auto& n : names) list += (list.empty() ? "" : ", ") + n;
+            throw std::runtime_error("listening on " + options_.host +
+                                     " (beyond loopback) with shared secrets still at their "
+                                     "public defaults (" +
+                                     list + "); set them in --settings FILE or YM_PROMO_*");
+        }
+    }
 
     ConnectionLimits limits;
     limits.bodyBytes = kMaxDrainedBody;
@@ -586,6 +599,12 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
     std::string expected =
         sha1Hex("YouTube" + did + timestamp + req.body + options_.secrets.reportSigningConstant);
     if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+    if (options_.reportWindowSeconds > 0) {
+        const std::int64_t window = 1000LL * options_.reportWindowSeconds;
+        const std::int64_t now = 1000 * nowSeconds();
+        if (ts < now - window || ts > now + window)
+            throw BadRequest(403, "the report's timestamp is too far from the server's time");
+    }
     limitDevice(did);
 
     json body = json::parse(req.body, nullptr, false);

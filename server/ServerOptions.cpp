@@ -33,7 +33,9 @@ Usage: yulemimic-promo-server [options]
                        reportSigningConstant, newsletterSalt, analyticsKeyPhone,
                        analyticsKeyTablet; the environment variables YM_PROMO_REGISTRATION_KEY,
                        YM_PROMO_REPORT_KEY, YM_PROMO_NEWSLETTER_SALT,
-                       YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it
+                       YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it.
+                       Off loopback the server refuses to start while any of them is still at
+                       its public default
   --threads N          worker threads, one per open connection (default 64)
   --max-connections N  connections accepted and not yet closed, waiting for a worker or
                        served (default 1024); more are answered 503 and closed
@@ -48,6 +50,8 @@ Usage: yulemimic-promo-server [options]
                        Retry-After. Loopback peers (a proxy on this machine) are not limited:
                        limit by address in the proxy then
   --device-rate R/B    the same per device id (default 10/600)
+  --report-window S    a signed report's timestamp must be within S seconds of the server's
+                       clock, either side (default 900; 0: not checked)
   --log FILE           request log, one line per request (default: standard error)
   --add-subscriber TOKEN
                        record a newsletter token (from a subscription mail) and exit
@@ -58,6 +62,19 @@ Running it for real: put it behind no proxy or a TCP one, give it a certificate
 persistent storage and the shared secrets in a --settings file readable only by its user.
 SIGINT or SIGTERM stop it cleanly.
 )";
+}
+
+std::vector<std::string> defaultSecretNames(const SharedSecrets& s) {
+    const SharedSecrets d;
+    std::vector<std::string> names;
+    if (s.registrationSigningConstant == d.registrationSigningConstant)
+        names.push_back("registrationSigningConstant");
+    if (s.reportSigningConstant == d.reportSigningConstant)
+        names.push_back("reportSigningConstant");
+    if (s.newsletterSalt == d.newsletterSalt) names.push_back("newsletterSalt");
+    if (s.analyticsKeyPhone == d.analyticsKeyPhone) names.push_back("analyticsKeyPhone");
+    if (s.analyticsKeyTablet == d.analyticsKeyTablet) names.push_back("analyticsKeyTablet");
+    return names;
 }
 
 bool isLoopbackHost(const std::string& host) {
@@ -188,6 +205,9 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
                 return failure(a + " needs RATE/BURST, e.g. 50/1000 (0 turns it off)");
             (a == "--address-rate" ? o.addressRate : o.deviceRate) = rate;
             (a == "--address-rate" ? o.addressBurst : o.deviceBurst) = burst;
+        } else if (a == "--report-window") {
+            if (!value(v) || !parseInt(v, 0, 86400 * 366, o.reportWindowSeconds))
+                return failure("--report-window needs a number of seconds (0: not checked)");
         } else if (a == "--log") {
             if (!value(o.logPath)) return failure("--log needs a file");
         } else if (a == "--add-subscriber") {

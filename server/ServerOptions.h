@@ -41,6 +41,9 @@ struct ServerOptions {
     double addressRate = 50, addressBurst = 1000;
     double deviceRate = 10, deviceBurst = 600;
     bool rateLimitLoopback = false;
+    // A signed report's timestamp must be within this many seconds of the server's clock, either
+    // side (0: not checked), so a captured batch cannot be replayed later.
+    int reportWindowSeconds = 900;
     SharedSecrets secrets;
     std::vector<std::string> subscribersToAdd;  // --add-subscriber: record and exit
 };
@@ -59,6 +62,9 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
                                    const std::map<std::string, std::string>& environment);
 
 std::string usageText();
+
+// The names of the shared secrets still at their public defaults.
+std::vector<std::string> defaultSecretNames(const SharedSecrets& secrets);
 
 // True for addresses only this machine can reach: 127.0.0.0/8, ::1, "localhost".
 bool isLoopbackHost(const std::string& host);

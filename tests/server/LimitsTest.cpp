@@ -436,3 +436,65 @@ TEST(PromoStoreCaps, ADevicesRowsStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A captured batch is good only around the time it was signed.
+TEST(PromoReplay, ReportsStampedFarFromTheServersTimeAreRefused) {
+    auto dir = freshDir("stale-reports");
+    RunningServer server(optionsFor(dir));
+    struct Case {
+        long long offsetMs;
+        int status;
+    } cases[] = {
+        {-16 * 60 * 1000, 403},
+        {-365LL * 86400 * 1000, 403},
+        {16 * 60 * 1000, 403},
+        {-5 * 60 * 1000, 200},
+        {0, 200},
+        {60 * 1000, 200},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        auto req = signedReport("dev-" + std::to_string(n++), {voteRow("hohoho", 1, 0, 0)},
+                                SharedSecrets{}.reportSigningConstant, nowMs() + c.offsetMs);
+        auto r = server.client().Post(req.path, req.body, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << c.offsetMs << " ms: " << r->body;
+    }
+    EXPECT_EQ(server.server().store().countRows("votes"), 3);
+    std::filesystem::remove_all(dir);
+}
+
+// Off loopback the public default secrets would let anyone sign: the server does not start.
+TEST(PromoSecrets, OffLoopbackTheServerRefusesTheDefaultSecrets) {
+    auto dir = freshDir("default-secrets");
+    ServerOptions o = optionsFor(dir);
+    o.host = "0.0.0.0";
+    o.publicUrl = "https://promo.example.org";
+    o.secrets.reportSigningConstant = "a-secret-of-our-own";
+    try {
+        PromoServer s(o);
+        ADD_FAILURE() << "started with default secrets off loopback";
+    } catch (const std::runtime_error& e) {
+        std::string what = e.what();
+        EXPECT_NE(what.find("registrationSigningConstant"), std::string::npos) << what;
+        EXPECT_EQ(what.find("reportSigningConstant"), std::string::npos) << what;
+        EXPECT_EQ(what.find(SharedSecrets{}.newsletterSalt), std::string::npos)
+            << "no secret shown";
+    }
+    o.secrets = {"reg-own", "rep-own", "salt-own", "phone-own", "tablet-own"};
+    EXPECT_NO_THROW(PromoServer{o});
+
+    // The program says so and exits.
+    pid_t pid = spawn({"--host", "0.0.0.0", "--port", "0", "--public-url",
+                       "https://promo.example.org", "--db", (dir / "p.sqlite").string()},
+                      (dir / "out").string());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid), 1);
+    EXPECT_NE(readFile(dir / "out").find("public defaults"), std::string::npos)
+        << readFile(dir / "out");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -92,7 +92,8 @@ struct ReportRequest {
 
 inline ReportRequest signedReport(const std::string& did, const std::vector<nlohmann::json>& rows,
                                   const std::string& key = SharedSecrets{}.reportSigningConstant,
-                                  long long timestamp = 1765600000123LL) {
+                                  long long timestamp = 0) {  // 0: now
+    if (timestamp == 0) timestamp = nowMs();
     ReportRequest r;
     nlohmann::json body = nlohmann::json::object();
     body["eventReports"] = nlohmann::json::array();
