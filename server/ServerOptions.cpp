@@ -57,9 +57,10 @@ Usage: yulemimic-promo-server [options]
                        record a newsletter token (from a subscription mail) and exit
   --help               this text
 
-Running it for real: put it behind no proxy or a TCP one, give it a certificate
-(--cert/--key), --host 0.0.0.0 --port 443, --public-url https://your.host, a --db on
-persistent storage and the shared secrets in a --settings file readable only by its user.
+Running it for real: behind a TLS proxy such as nginx (docs/deployment.md), on 127.0.0.1 with
+--public-url https://your.host; or facing clients itself with a certificate (--cert/--key),
+--host 0.0.0.0 --port 443 and --public-url. Either way: a --db on persistent storage and the
+shared secrets in a --settings file readable only by its user.
 SIGINT or SIGTERM stop it cleanly.
 )";
 }
