@@ -29,18 +29,14 @@ std::string members(const json& object) {
 
 }  // namespace
 
-GridAnswer::GridAnswer(const Catalogue& catalogue, CountsLookup counts)
-    : catalogue_(catalogue), counts_(std::move(counts)) {}
+GridAnswer::GridAnswer(const Catalogue& catalogue, std::string base, CountsLookup counts)
+    : catalogue_(catalogue), base_(std::move(base)), counts_(std::move(counts)) {
+    makeFragments();
+}
 
-GridAnswer::Fragments& GridAnswer::fragments(const std::string& base) {
-    std::lock_guard lock(mutex_);
-    auto& slot = byBase_[base];
-    if (slot) return *slot;
-    if (byBase_.size() > 64) {  // Host headers are the client's: keep the map bounded
-        byBase_.clear();
-        return fragments(base);
-    }
-    auto f = std::make_unique<Fragments>();
+void GridAnswer::makeFragments() {
+    const std::string& base = base_;
+    Fragments* f = &fragments_;
     const std::string pictures = base + kPicturePath;
     f->head = "{\"appGroups\":[";
     for (auto& g : catalogue_.groups) {
@@ -83,11 +79,10 @@ GridAnswer::Fragments& GridAnswer::fragments(const std::string& base) {
         if (!news.closeButtonText.empty()) n["closeButtonText"] = news.closeButtonText;
         f->news = ",\"news\":" + n.dump();
     }
-    slot = std::move(f);
-    return *slot;
 }
 
-std::string GridAnswer::videoLists(const std::string& base) const {
+std::string GridAnswer::videoLists() const {
+    const std::string& base = base_;
     const std::string pictures = base + kPicturePath;
     json top = json::array(), fresh = json::array();
     for (auto& v : catalogue_.videos) {
@@ -111,15 +106,15 @@ std::string GridAnswer::videoLists(const std::string& base) const {
 }
 
 std::string GridAnswer::build(const GridAnswerRequest& r, std::uint64_t countsVersion) {
-    Fragments& f = fragments(r.base);
+    const Fragments& f = fragments_;
     std::string videos;
     if (r.withVideos) {
-        std::lock_guard lock(f.mutex);
-        if (f.videosVersion != countsVersion) {
-            f.videos = videoLists(r.base);
-            f.videosVersion = countsVersion;
+        std::lock_guard lock(videosMutex_);
+        if (videosVersion_ != countsVersion) {
+            videos_ = videoLists();
+            videosVersion_ = countsVersion;
         }
-        videos = f.videos;
+        videos = videos_;
     }
     std::string out;
     out.reserve(16384);

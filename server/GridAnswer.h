@@ -1,8 +1,9 @@
 #pragma once
-// The grid answer, assembled from text fragments made once per base URL (the catalogue part)
-// and once per change of the vote totals (the video lists), so a request only splices in what
-// is its own: the installed flags, its address, first install, subscription and news. Also a
-// small cache of gzip-compressed answers: most devices receive the very same text.
+// The grid answer, assembled from text fragments made once (the catalogue part, under the
+// server's one public base URL) and once per change of the vote totals (the video lists), so a
+// request only splices in what is its own: the installed flags, its address, first install,
+// subscription and news. Also a small cache of gzip-compressed answers: most devices receive the
+// very same text.
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -19,7 +20,6 @@
 namespace promo {
 
 struct GridAnswerRequest {
-    std::string base;  // scheme://host[:port]
     std::string ip;
     const std::set<std::string>* installed = nullptr;
     bool firstInstall = false, subscribed = false;
@@ -31,14 +31,15 @@ struct GridAnswerRequest {
 class GridAnswer {
   public:
     using CountsLookup = std::function<VideoCounts(const std::string& videoId)>;
-    GridAnswer(const Catalogue& catalogue, CountsLookup counts);
+    // `base` (scheme://host[:port]) begins every picture and page URL of the answer; it is the
+    // server's own, never taken from a request.
+    GridAnswer(const Catalogue& catalogue, std::string base, CountsLookup counts);
 
     // `countsVersion` changes whenever a vote total changed.
     std::string build(const GridAnswerRequest& request, std::uint64_t countsVersion);
 
   private:
     struct Fragments {
-        std::mutex mutex;  // guards videos / videosVersion
         std::string head;  // "{\"appGroups\":["
         struct Item {
             std::string friendId, rest;  // rest: the item's JSON after its "ia" member
@@ -50,16 +51,17 @@ class GridAnswer {
         std::vector<Group> groups;
         std::string settings;  // ,"key":value... (settings, adProviderPriority, offersProvider)
         std::string news;      // ,"news":{...} or ""
-        std::string videos;    // ,"videoLists":{...}
-        std::uint64_t videosVersion = ~std::uint64_t{0};
     };
-    Fragments& fragments(const std::string& base);
-    std::string videoLists(const std::string& base) const;
+    void makeFragments();
+    std::string videoLists() const;
 
     const Catalogue& catalogue_;
+    const std::string base_;
     CountsLookup counts_;
-    std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<Fragments>> byBase_;
+    Fragments fragments_;     // made in the constructor, read-only afterwards
+    std::mutex videosMutex_;  // guards videos_ / videosVersion_
+    std::string videos_;      // ,"videoLists":{...}
+    std::uint64_t videosVersion_ = ~std::uint64_t{0};
 };
 
 // gzip of recent answers, keyed by their text; bounded.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Connections.h"
 #include "Sha1.h"
 
 namespace promo {
@@ -20,7 +21,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kMaxBody = 1 << 20;              // any request
+constexpr std::size_t kMaxBody = 1 << 20;  // any request
+// A body over kMaxBody but under this is read and dropped, so its sender hears the 413 and the
+// connection stays usable; a larger one is refused unread and the connection closed.
+constexpr std::size_t kMaxDrainedBody = 4 << 20;
+constexpr std::size_t kMaxHeaders = 64;  // counting the two the HTTP layer adds (REMOTE_*)
 constexpr std::size_t kMaxEntryBody = 256 * 1024;      // upload registration
 constexpr std::size_t kMaxReportBody = 256 * 1024;     // vote and report events
 constexpr std::size_t kMaxAnalyticsBody = 256 * 1024;  // analytics batch
@@ -41,7 +46,9 @@ std::int64_t nowSeconds() {
 // An input fault: answered with `status` and the message as JSON.
 struct BadRequest : std::runtime_error {
     int status;
-    BadRequest(int s, const std::string& m) : std::runtime_error(m), status(s) {}
+    int retryAfter;  // seconds, for 429
+    BadRequest(int s, const std::string& m, int retry = 0)
+        : std::runtime_error(m), status(s), retryAfter(retry) {}
 };
 
 void sendJson(httplib::Response& res, int status, const json& body) {
@@ -193,18 +200,6 @@ std::string utcTimestamp() {
 
 thread_local std::chrono::steady_clock::time_point tRequestStart{};
 
-// cpp-httplib listens with a backlog of 5; a burst of clients connecting at once should not
-// wait for SYN retries, so the backlog is raised once the socket is bound.
-template <class Base>
-class WideBacklog : public Base {
-  public:
-    using Base::Base;
-    void widenBacklog() {
-        auto sock = this->svr_sock_.load();
-        if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
-    }
-};
-
 }  // namespace
 
 // One line per request: time, peer, method, path (no query: it carries device ids), status,
@@ -234,7 +229,10 @@ class RequestLog {
     bool own_ = false;
 };
 
-PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
+PromoServer::PromoServer(ServerOptions options)
+    : options_(std::move(options)),
+      addressLimiter_(options_.addressRate, options_.addressBurst),
+      deviceLimiter_(options_.deviceRate, options_.deviceBurst) {
     log_ = std::make_unique<RequestLog>(options_.logPath);
     store_ = std::make_unique<Store>(options_.databasePath);
     if (!options_.seedPath.empty()) {
@@ -250,14 +248,38 @@ PromoServer::PromoServer(ServerOptions options) : options_(std::move(options)) {
         throw std::runtime_error("the database holds no catalogue; start once with --seed FILE");
     counts_ = store_->loadCounts();
     pictures_ = drawPictures(catalogue_);
-    gridAnswer_ = std::make_unique<GridAnswer>(
-        catalogue_, [this](const std::string& id) { return counts(id); });
+    // Answers carry absolute URLs; off loopback only the operator knows the name clients reach
+    // the server by (a request's Host header is the client's word, not ours).
+    if (options_.publicUrl.empty() && !isLoopbackHost(options_.host))
+        throw std::runtime_error("listening on " + options_.host +
+                                 " (beyond loopback) needs --public-url, the base of the URLs "
+                                 "clients are given, e.g. https://promo.example.com");
+    // The defaults are public (they ship in every copy of the app's sources): anyone could sign
+    // reports and registrations, or send analytics, for a server reachable from outside.
+    if (!isLoopbackHost(options_.host)) {
+        auto names = defaultSecretNames(options_.secrets);
+        if (!names.empty()) {
+            std::string list;
+            for (auto& n : names) list += (list.empty() ? "" : ", ") + n;
+            throw std::runtime_error("listening on " + options_.host +
+                                     " (beyond loopback) with shared secrets still at their "
+                                     "public defaults (" +
+                                     list + "); set them in --settings FILE or YM_PROMO_*");
+        }
+    }
 
+    ConnectionLimits limits;
+    limits.bodyBytes = kMaxDrainedBody;
+    limits.maxConnections = options_.maxConnections;
+    limits.maxPerAddress = options_.maxConnectionsPerAddress;
+    limits.headerSeconds = options_.requestTimeout;
+    limits.bodySeconds = 2 * options_.requestTimeout;
+    limits.ioSeconds = std::min(limits.ioSeconds, options_.requestTimeout);
     if (!options_.certificateFile.empty())
-        http_ = std::make_unique<WideBacklog<httplib::SSLServer>>(options_.certificateFile.c_str(),
-                                                                  options_.privateKeyFile.c_str());
+        http_ = std::make_unique<GuardedServer<httplib::SSLServer>>(
+            limits, options_.certificateFile.c_str(), options_.privateKeyFile.c_str());
     else
-        http_ = std::make_unique<WideBacklog<httplib::Server>>();
+        http_ = std::make_unique<GuardedServer<httplib::Server>>(limits);
     if (!http_->is_valid())
         throw std::runtime_error("cannot load the TLS certificate " + options_.certificateFile +
                                  " or its key " + options_.privateKeyFile);
@@ -282,10 +304,19 @@ int PromoServer::bind() {
                                      std::to_string(options_.port));
         port_ = options_.port;
     }
+    if (!options_.publicUrl.empty()) {
+        publicBase_ = options_.publicUrl;
+    } else {
+        const bool v6 = options_.host.find(':') != std::string::npos;
+        publicBase_ = std::string(secure() ? "https://" : "http://") + (v6 ? "[" : "") +
+                      options_.host + (v6 ? "]" : "") + ":" + std::to_string(port_);
+    }
+    gridAnswer_ = std::make_unique<GridAnswer>(
+        catalogue_, publicBase_, [this](const std::string& id) { return counts(id); });
     if (secure())
-        static_cast<WideBacklog<httplib::SSLServer>*>(http_.get())->widenBacklog();
+        static_cast<GuardedServer<httplib::SSLServer>*>(http_.get())->widenBacklog();
     else
-        static_cast<WideBacklog<httplib::Server>*>(http_.get())->widenBacklog();
+        static_cast<GuardedServer<httplib::Server>*>(http_.get())->widenBacklog();
     return port_;
 }
 
@@ -303,34 +334,31 @@ void PromoServer::waitUntilReady() {
     while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void PromoServer::limitDevice(const std::string& did) {
+    if (int wait = deviceLimiter_.take(did); wait > 0)
+        throw BadRequest(429, "too many requests from this device", wait);
+}
+
 VideoCounts PromoServer::counts(const std::string& videoId) const {
     std::shared_lock lock(countsMutex_);
     auto it = counts_.find(videoId);
     return it == counts_.end() ? VideoCounts{} : it->second;
 }
 
-std::string PromoServer::baseUrl(const httplib::Request& req) const {
-    if (!options_.publicUrl.empty()) return options_.publicUrl;
-    std::string host = req.get_header_value("Host");
-    bool ok =
-        !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                   c == ':' || c == '[' || c == ']';
-        });
-    if (!ok) host = options_.host + ":" + std::to_string(port_);
-    return std::string(secure() ? "https://" : "http://") + host;
-}
-
 void PromoServer::routes() {
     auto& s = *http_;
-    s.new_task_queue = [n = options_.threads] {
-        return new httplib::ThreadPool(static_cast<std::size_t>(n));
+    // Connections are served by the guarded streams (Connections.h), which apply their own
+    // budgets and deadlines; the values given here are the ones the answers advertise.
+    s.new_task_queue = [n = options_.threads, max = options_.maxConnections] {
+        return new BoundedPool(static_cast<std::size_t>(n), static_cast<std::size_t>(max));
     };
+    const ConnectionLimits limits;
     s.set_payload_max_length(kMaxBody);
-    s.set_keep_alive_max_count(1000);
+    s.set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
+    s.set_keep_alive_timeout(limits.idleSeconds);
     s.set_tcp_nodelay(true);
-    s.set_read_timeout(10);
-    s.set_write_timeout(10);
+    s.set_read_timeout(limits.ioSeconds);
+    s.set_write_timeout(limits.ioSeconds);
 
     auto guard = [this](void (PromoServer::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -338,6 +366,7 @@ void PromoServer::routes() {
                 (this->*handler)(req, res);
             } catch (const BadRequest& e) {
                 sendError(res, e.status, e.what());
+                if (e.retryAfter > 0) res.set_header("Retry-After", std::to_string(e.retryAfter));
             }
         };
     };
@@ -359,17 +388,44 @@ void PromoServer::routes() {
         sendJson(res, 200, {{"service", "yulemimic-promo-server"}, {"status", "ok"}});
     });
 
-    s.set_pre_routing_handler([](const httplib::Request& req,
-                                 httplib::Response& res) -> httplib::Server::HandlerResponse {
+    s.set_pre_routing_handler([this](const httplib::Request& req,
+                                     httplib::Response& res) -> httplib::Server::HandlerResponse {
         tRequestStart = std::chrono::steady_clock::now();
-        // A body without a length would be read until the client closes or the read times
-        // out, holding a worker all that time: such requests are refused before any reading.
+        // Refused before any of the body is read; what is left of it on the connection is not
+        // read either: the connection closes after the answer.
+        auto refuse = [&](int status, const std::string& message) {
+            sendError(res, status, message);
+            res.set_header("Connection", "close");
+            if (GuardedStream* c = currentConnection()) c->closeAfterAnswer();
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        if (req.headers.size() > kMaxHeaders) return refuse(431, "too many header fields");
+        if (options_.rateLimitLoopback || !isLoopbackHost(req.remote_addr)) {
+            if (int wait = addressLimiter_.take(req.remote_addr); wait > 0) {
+                res.set_header("Retry-After", std::to_string(wait));
+                return refuse(429, "too many requests from this address");
+            }
+        }
+        // Only a body of a stated length is read, and never decompressed: a chunked or
+        // compressed body could grow past every limit while it is read or unpacked.
+        if (req.has_header("Transfer-Encoding"))
+            return refuse(411, "a request body needs a Content-Length, not a transfer encoding");
+        if (req.has_header("Content-Encoding") &&
+            req.get_header_value("Content-Encoding") != "identity")
+            return refuse(415, "compressed request bodies are not accepted");
         const bool mayHaveBody = req.method != "GET" && req.method != "HEAD" &&
                                  req.method != "OPTIONS" && req.method != "DELETE";
-        if (mayHaveBody && !req.has_header("Content-Length") &&
-            !req.has_header("Transfer-Encoding")) {
-            sendError(res, 411, "a request body needs a Content-Length");
-            return httplib::Server::HandlerResponse::Handled;
+        // A body without a length would be read until the client closes or the read times
+        // out, holding a worker all that time.
+        if (mayHaveBody && !req.has_header("Content-Length"))
+            return refuse(411, "a request body needs a Content-Length");
+        if (req.has_header("Content-Length")) {
+            std::int64_t length = -1;
+            if (req.get_header_value_count("Content-Length") != 1 ||
+                !parseInt64(req.get_header_value("Content-Length"), length) || length < 0)
+                return refuse(400, "the Content-Length is not a length");
+            if (static_cast<std::uint64_t>(length) > kMaxDrainedBody)
+                return refuse(413, "request body too large");
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -457,6 +513,7 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
         if (visit.installed.size() > kMaxInstalledIds)
             throw BadRequest(400, "too many installed apps");
     }
+    limitDevice(visit.did);
     visit.now = nowSeconds();
     std::string token = "tkn" + sha1Hex(options_.secrets.newsletterSalt + visit.did);
     DeviceState device = store_->recordGridVisit(visit, token);
@@ -464,7 +521,6 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
         log_->line(utcTimestamp() + " error: a grid visit was not stored: " + device.notStored);
 
     GridAnswerRequest answer;
-    answer.base = baseUrl(req);
     answer.ip = req.remote_addr;
     answer.installed = &device.installed;
     answer.firstInstall = device.firstVisit;
@@ -518,10 +574,15 @@ void PromoServer::registerUpload(const httplib::Request& req, httplib::Response&
         sha1Hex("YouTube" + device + u.appname + u.videoUrl + u.did + u.lc + u.version + u.model +
                 addOns + options_.secrets.registrationSigningConstant);
     if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+    limitDevice(u.did);
     u.entry = req.body;
     u.now = nowSeconds();
-    bool fresh = store_->registerUpload(u);
-    sendJson(res, 200, {{"status", fresh ? "registered" : "already registered"}});
+    auto outcome = store_->registerUpload(u);
+    if (outcome == Store::Registration::DeviceFull)
+        throw BadRequest(403, "this device has registered too many videos");
+    sendJson(res, 200,
+             {{"status",
+               outcome == Store::Registration::Registered ? "registered" : "already registered"}});
 }
 
 void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& res) {
@@ -538,6 +599,13 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
     std::string expected =
         sha1Hex("YouTube" + did + timestamp + req.body + options_.secrets.reportSigningConstant);
     if (!equalsConstantTime(sig, expected)) throw BadRequest(403, "bad signature");
+    if (options_.reportWindowSeconds > 0) {
+        const std::int64_t window = 1000LL * options_.reportWindowSeconds;
+        const std::int64_t now = 1000 * nowSeconds();
+        if (ts < now - window || ts > now + window)
+            throw BadRequest(403, "the report's timestamp is too far from the server's time");
+    }
+    limitDevice(did);
 
     json body = json::parse(req.body, nullptr, false);
     if (!body.is_object()) throw BadRequest(400, "the body must be a JSON object");
@@ -625,6 +693,7 @@ void PromoServer::analytics(const httplib::Request& req, httplib::Response& res)
     if (batch.key != options_.secrets.analyticsKeyPhone &&
         batch.key != options_.secrets.analyticsKeyTablet)
         throw BadRequest(401, "unknown analytics key");
+    limitDevice(batch.did);
     batch.now = nowSeconds();
     int stored = store_->storeAnalytics(batch);
     sendJson(res, 200, {{"accepted", stored}});

@@ -13,6 +13,7 @@
 #include "Catalogue.h"
 #include "GridAnswer.h"
 #include "Pictures.h"
+#include "RateLimiter.h"
 #include "ServerOptions.h"
 #include "Store.h"
 
@@ -62,8 +63,9 @@ class PromoServer {
     void page(const httplib::Request& req, httplib::Response& res);
     void player(const httplib::Request& req, httplib::Response& res);
 
-    std::string baseUrl(const httplib::Request& req) const;
     VideoCounts counts(const std::string& videoId) const;
+    // Spends one of the device's tokens; throws a 429 answer when it has none.
+    void limitDevice(const std::string& did);
 
     ServerOptions options_;
     std::unique_ptr<Store> store_;
@@ -75,8 +77,11 @@ class PromoServer {
     mutable std::shared_mutex countsMutex_;
     std::unordered_map<std::string, VideoCounts> counts_;
     std::atomic<std::uint64_t> countsVersion_{0};
-    std::unique_ptr<GridAnswer> gridAnswer_;
+    // The base of every picture and page URL in answers: --public-url, or the listening address.
+    std::string publicBase_;
+    std::unique_ptr<GridAnswer> gridAnswer_;  // made by bind(), once the base is known
     GzipCache gzipCache_;
+    RateLimiter addressLimiter_, deviceLimiter_;
     std::unique_ptr<RequestLog> log_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;

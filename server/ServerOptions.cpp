@@ -1,6 +1,9 @@
 #include "ServerOptions.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,23 +27,67 @@ Usage: yulemimic-promo-server [options]
                        serve HTTPS with this PEM certificate chain and private key; without
                        them the server speaks plain HTTP (use that only on 127.0.0.1)
   --public-url URL     base of the picture and page URLs in answers, e.g.
-                       https://promo.example.com (default: from each request's Host header)
+                       https://promo.example.com; required when --host is not a loopback
+                       address (default there: the listening address, http(s)://HOST:PORT)
   --settings FILE      JSON file with the shared secrets: registrationSigningConstant,
                        reportSigningConstant, newsletterSalt, analyticsKeyPhone,
                        analyticsKeyTablet; the environment variables YM_PROMO_REGISTRATION_KEY,
                        YM_PROMO_REPORT_KEY, YM_PROMO_NEWSLETTER_SALT,
-                       YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it
+                       YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it.
+                       Off loopback the server refuses to start while any of them is still at
+                       its public default
   --threads N          worker threads, one per open connection (default 64)
+  --max-connections N  connections accepted and not yet closed, waiting for a worker or
+                       served (default 1024); more are answered 503 and closed
+  --max-connections-per-address N
+                       connections one client address may hold at once (default 32; loopback
+                       peers such as a local proxy are not counted); more are answered 503
+  --request-timeout S  seconds a request's line and headers may take to arrive, its body and
+                       the answer twice that (default 10); an idle keep-alive connection is
+                       closed after 5 s, and after 100 requests
+  --address-rate R/B   requests per second R and burst B one client address may make
+                       (default 50/1000; 0 turns it off); more are answered 429 with
+                       Retry-After. Loopback peers (a proxy on this machine) are not limited:
+                       limit by address in the proxy then
+  --device-rate R/B    the same per device id (default 10/600)
+  --report-window S    a signed report's timestamp must be within S seconds of the server's
+                       clock, either side (default 900; 0: not checked)
   --log FILE           request log, one line per request (default: standard error)
   --add-subscriber TOKEN
                        record a newsletter token (from a subscription mail) and exit
   --help               this text
 
-Running it for real: put it behind no proxy or a TCP one, give it a certificate
-(--cert/--key), --host 0.0.0.0 --port 443, --public-url https://your.host, a --db on
-persistent storage and the shared secrets in a --settings file readable only by its user.
+Running it for real: behind a TLS proxy such as nginx (docs/deployment.md), on 127.0.0.1 with
+--public-url https://your.host; or facing clients itself with a certificate (--cert/--key),
+--host 0.0.0.0 --port 443 and --public-url. Either way: a --db on persistent storage and the
+shared secrets in a --settings file readable only by its user.
 SIGINT or SIGTERM stop it cleanly.
 )";
+}
+
+std::vector<std::string> defaultSecretNames(const SharedSecrets& s) {
+    const SharedSecrets d;
+    std::vector<std::string> names;
+    if (s.registrationSigningConstant == d.registrationSigningConstant)
+        names.push_back("registrationSigningConstant");
+    if (s.reportSigningConstant == d.reportSigningConstant)
+        names.push_back("reportSigningConstant");
+    if (s.newsletterSalt == d.newsletterSalt) names.push_back("newsletterSalt");
+    if (s.analyticsKeyPhone == d.analyticsKeyPhone) names.push_back("analyticsKeyPhone");
+    if (s.analyticsKeyTablet == d.analyticsKeyTablet) names.push_back("analyticsKeyTablet");
+    return names;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+    }
+    return false;
 }
 
 namespace {
@@ -59,6 +106,19 @@ bool parseInt(const std::string& s, int lo, int hi, int& out) {
     if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// "R/B" (or "R": a burst of R) with 0 <= R <= 1e6 and 1 <= B <= 1e7.
+bool parseRate(const std::string& s, double& rate, double& burst) {
+    auto slash = s.find('/');
+    std::string r = s.substr(0, slash), b = slash == std::string::npos ? r : s.substr(slash + 1);
+    auto number = [](const std::string& t, double& out) {
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return ec == std::errc() && p == t.data() + t.size() && !t.empty();
+    };
+    if (!number(r, rate) || !number(b, burst) || rate < 0 || rate > 1e6) return false;
+    if (rate == 0) burst = 1;
+    return burst >= 1 && burst <= 1e7;
 }
 
 // Reads the settings file into the secrets; answers an error text or "".
@@ -131,6 +191,24 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
         } else if (a == "--threads") {
             if (!value(v) || !parseInt(v, 2, 1024, o.threads))
                 return failure("--threads needs a number from 2 to 1024");
+        } else if (a == "--max-connections") {
+            if (!value(v) || !parseInt(v, 2, 1000000, o.maxConnections))
+                return failure("--max-connections needs a number from 2 to 1000000");
+        } else if (a == "--max-connections-per-address") {
+            if (!value(v) || !parseInt(v, 1, 1000000, o.maxConnectionsPerAddress))
+                return failure("--max-connections-per-address needs a number from 1 to 1000000");
+        } else if (a == "--request-timeout") {
+            if (!value(v) || !parseInt(v, 1, 300, o.requestTimeout))
+                return failure("--request-timeout needs a number of seconds from 1 to 300");
+        } else if (a == "--address-rate" || a == "--device-rate") {
+            double rate = 0, burst = 0;
+            if (!value(v) || !parseRate(v, rate, burst))
+                return failure(a + " needs RATE/BURST, e.g. 50/1000 (0 turns it off)");
+            (a == "--address-rate" ? o.addressRate : o.deviceRate) = rate;
+            (a == "--address-rate" ? o.addressBurst : o.deviceBurst) = burst;
+        } else if (a == "--report-window") {
+            if (!value(v) || !parseInt(v, 0, 86400 * 366, o.reportWindowSeconds))
+                return failure("--report-window needs a number of seconds (0: not checked)");
         } else if (a == "--log") {
             if (!value(o.logPath)) return failure("--log needs a file");
         } else if (a == "--add-subscriber") {

@@ -22,11 +22,28 @@ struct ServerOptions {
     std::string seedPath = YM_PROMO_SEED_FILE;
     std::string certificateFile;  // TLS when both are given
     std::string privateKeyFile;
-    // Base of the URLs put into answers (pictures, pages); empty: taken from the request's Host.
+    // Base of the URLs put into answers (pictures, pages), scheme://host[:port] without a path.
+    // Empty: the listening address (allowed on loopback only; never a request's Host header).
     std::string publicUrl;
     std::string portFile;  // the bound port is written here once listening
     std::string logPath;   // "" or "-": standard error
     int threads = 64;
+    // Connections accepted and not yet closed (waiting for a worker or served); beyond: 503.
+    int maxConnections = 1024;
+    // Connections one client address (not a loopback one) holds at once; beyond: 503.
+    int maxConnectionsPerAddress = 32;
+    // Seconds a request's line and headers may take to arrive (its body and the answer: twice
+    // that); a client slower than that loses its connection.
+    int requestTimeout = 10;
+    // Token buckets answering 429 with Retry-After: requests per second and burst, per client
+    // address and per device id (0: no limit). Loopback peers (a proxy on this machine) are
+    // limited by address only when rateLimitLoopback is set.
+    double addressRate = 50, addressBurst = 1000;
+    double deviceRate = 10, deviceBurst = 600;
+    bool rateLimitLoopback = false;
+    // A signed report's timestamp must be within this many seconds of the server's clock, either
+    // side (0: not checked), so a captured batch cannot be replayed later.
+    int reportWindowSeconds = 900;
     SharedSecrets secrets;
     std::vector<std::string> subscribersToAdd;  // --add-subscriber: record and exit
 };
@@ -45,5 +62,11 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
                                    const std::map<std::string, std::string>& environment);
 
 std::string usageText();
+
+// The names of the shared secrets still at their public defaults.
+std::vector<std::string> defaultSecretNames(const SharedSecrets& secrets);
+
+// True for addresses only this machine can reach: 127.0.0.0/8, ::1, "localhost".
+bool isLoopbackHost(const std::string& host);
 
 }  // namespace promo

@@ -128,7 +128,7 @@ class Transaction {
     bool done_ = false;
 };
 
-std::string joinIds(const std::set<std::string>& ids) {
+std::string joinIds(const std::vector<std::string>& ids) {
     std::string out;
     for (auto& id : ids) {
         if (!out.empty()) out += ',';
@@ -386,6 +386,14 @@ DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subs
     DeviceState state;
     Transaction t(db_);
     bool known = false;
+    // This visit's ids first, then the ones stored before, each once, at most kMaxInstalledKept:
+    // a device cannot grow its row by sending new ids visit after visit.
+    std::vector<std::string> kept;
+    auto keep = [&](std::string id) {
+        if (kept.size() < kMaxInstalledKept && !id.empty() && state.installed.insert(id).second)
+            kept.push_back(std::move(id));
+    };
+    for (auto& id : v.installed) keep(id);
     {
         Statement q(*this, "SELECT installed FROM devices WHERE did=?");
         q.bind(v.did);
@@ -393,16 +401,15 @@ DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subs
             known = true;
             std::string list = q.text(0);
             std::size_t start = 0;
-            while (start < list.size()) {
+            while (start < list.size() && kept.size() < kMaxInstalledKept) {
                 auto comma = list.find(',', start);
                 if (comma == std::string::npos) comma = list.size();
-                if (comma > start) state.installed.insert(list.substr(start, comma - start));
+                keep(list.substr(start, comma - start));
                 start = comma + 1;
             }
         }
     }
     state.firstVisit = !known;
-    state.installed.insert(v.installed.begin(), v.installed.end());
     {
         Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
         q.bind(subscriberToken);
@@ -411,7 +418,7 @@ DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subs
     // The visit is bookkeeping: when it cannot be written (a full disk) the device is answered
     // from what is stored, and the transaction is rolled back.
     try {
-        recordVisitLocked(v, state);
+        recordVisitLocked(v, kept);
         t.commit();
     } catch (const std::runtime_error& e) {
         state.notStored = e.what();
@@ -419,7 +426,7 @@ DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subs
     return state;
 }
 
-void Store::recordVisitLocked(const DeviceVisit& v, const DeviceState& state) {
+void Store::recordVisitLocked(const DeviceVisit& v, const std::vector<std::string>& installed) {
     Statement(*this,
               "INSERT INTO devices VALUES(?,?,?,?,?,?,?,?,?,1,?) ON CONFLICT(did) DO UPDATE SET"
               " appname=excluded.appname, model=excluded.model, os=excluded.os, lc=excluded.lc,"
@@ -435,7 +442,7 @@ void Store::recordVisitLocked(const DeviceVisit& v, const DeviceState& state) {
         .bind(v.now)
         .bind(v.now)
         .bind(v.usageSeconds)
-        .bind(joinIds(state.installed))
+        .bind(joinIds(installed))
         .run();
 }
 
@@ -485,8 +492,18 @@ std::map<std::string, VideoCounts> Store::applyVotes(const std::string& did,
     return changed;
 }
 
-bool Store::registerUpload(const UploadRegistration& u) {
+Store::Registration Store::registerUpload(const UploadRegistration& u) {
     std::lock_guard lock(mutex_);
+    {
+        Statement q(*this, "SELECT 1 FROM uploads WHERE video_url=?");
+        q.bind(u.videoUrl);
+        if (q.step()) return Registration::AlreadyRegistered;
+    }
+    {
+        Statement q(*this, "SELECT count(*) FROM uploads WHERE did=?");
+        q.bind(u.did);
+        if (q.step() && q.i64(0) >= kMaxUploadsPerDevice) return Registration::DeviceFull;
+    }
     Statement s(*this,
                 "INSERT OR IGNORE INTO uploads(video_url, did, appname, device, lc, version,"
                 " model, entry, created_at) VALUES(?,?,?,?,?,?,?,?,?)");
@@ -500,7 +517,7 @@ bool Store::registerUpload(const UploadRegistration& u) {
         .bind(u.entry)
         .bind(u.now)
         .run();
-    return sqlite3_changes(db_) > 0;
+    return sqlite3_changes(db_) > 0 ? Registration::Registered : Registration::AlreadyRegistered;
 }
 
 std::optional<std::string> Store::uploadEntry(const std::string& videoUrl) {
@@ -514,8 +531,15 @@ std::optional<std::string> Store::uploadEntry(const std::string& videoUrl) {
 int Store::storeAnalytics(const AnalyticsBatch& b) {
     std::lock_guard lock(mutex_);
     Transaction t(db_);
+    std::int64_t held = 0;
+    {
+        Statement q(*this, "SELECT count(*) FROM analytics_events WHERE did=?");
+        q.bind(b.did);
+        if (q.step()) held = q.i64(0);
+    }
     int stored = 0;
     for (auto& e : b.events) {
+        if (held + stored >= kMaxEventsPerDevice) break;
         Statement(*this, "INSERT OR IGNORE INTO analytics_events VALUES(?,?,?,?,?,?,?,?,?)")
             .bind(b.did)
             .bind(e.id)

@@ -33,7 +33,9 @@ struct DeviceVisit {
 
 struct DeviceState {
     bool firstVisit = false;
-    std::set<std::string> installed;  // everything this device ever reported
+    // What this device reported lately: this visit's ids, then earlier ones, at most
+    // Store::kMaxInstalledKept.
+    std::set<std::string> installed;
     bool subscribed = false;
     // Why the visit itself could not be stored (a full disk); empty when it was. The state above
     // is then what was stored before, with this visit's installed list added.
@@ -65,6 +67,10 @@ struct AnalyticsBatch {
 class Store {
   public:
     static constexpr int kSchemaVersion = 1;
+    // Rows one device may leave: installed app ids kept, analytics events, upload registrations.
+    static constexpr std::size_t kMaxInstalledKept = 500;
+    static constexpr std::int64_t kMaxEventsPerDevice = 10000;
+    static constexpr std::int64_t kMaxUploadsPerDevice = 1000;
 
     // Opens (creating) the database; throws std::runtime_error when it cannot.
     explicit Store(const std::string& path);
@@ -84,11 +90,14 @@ class Store {
     std::map<std::string, VideoCounts> applyVotes(const std::string& did,
                                                   const std::vector<VoteRow>& rows,
                                                   std::int64_t now);
-    // True when newly registered, false when the video URL was registered before.
-    bool registerUpload(const UploadRegistration& upload);
+    enum class Registration { Registered, AlreadyRegistered, DeviceFull };
+    // Registered when new; AlreadyRegistered when the video URL was registered before;
+    // DeviceFull when the device has kMaxUploadsPerDevice registrations already.
+    Registration registerUpload(const UploadRegistration& upload);
     // The entry registered with a video's link (the video resource the app sent), if any.
     std::optional<std::string> uploadEntry(const std::string& videoUrl);
-    // Stores the events not stored before (by device and event id); answers how many.
+    // Stores the events not stored before (by device and event id) while the device has fewer
+    // than kMaxEventsPerDevice; answers how many were stored.
     int storeAnalytics(const AnalyticsBatch& batch);
     void addSubscriber(const std::string& token, std::int64_t now);
 
@@ -98,7 +107,7 @@ class Store {
     struct Statement;
     sqlite3_stmt* prepare(const char* sql);
     // The device's row after a grid visit (inside recordGridVisit's transaction).
-    void recordVisitLocked(const DeviceVisit& visit, const DeviceState& state);
+    void recordVisitLocked(const DeviceVisit& visit, const std::vector<std::string>& installed);
     void exec(const char* sql);
     void migrate();
     void close();  // finalizes the statements, then closes the connection

@@ -238,6 +238,10 @@ std::vector<std::string> voteRequests(const Settings& s) {
     const std::string key = promo::SharedSecrets{}.reportSigningConstant;
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(s.requests));
+    // Stamped now, as a device stamps its batch (the server refuses stale timestamps).
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     for (int i = 0; i < s.requests; ++i) {
         std::string did = "bench-vote-" + std::to_string(i);
         nlohmann::json rows = nlohmann::json::array();
@@ -246,7 +250,7 @@ std::vector<std::string> voteRequests(const Settings& s) {
                         {"down", i % 3 ? 0 : 1},
                         {"flag", i % 11 == 0 ? 1 : 0}});
         std::string body = nlohmann::json{{"eventReports", rows}}.dump();
-        std::string ts = std::to_string(1765600000000LL + i);
+        std::string ts = std::to_string(now + i % 1000);
         std::string sig = promo::sha1Hex("YouTube" + did + ts + body + key);
         out.push_back(post(s.port,
                            "/rest/Chattercrew/v1/video/report-event/YouTube/?timestamp=" + ts +

@@ -27,6 +27,8 @@ class RealServer {
         o.databasePath = dir + "/promo.sqlite";
         o.logPath = dir + "/requests.log";
         o.threads = 4;
+        // The app runs on a virtual clock here: its report timestamps are not today's.
+        o.reportWindowSeconds = 0;
         server = std::make_unique<promo::PromoServer>(std::move(o));
         port = server->bind();
         thread = std::thread([this] { server->run(); });

@@ -119,12 +119,25 @@ if [ "$with_server" = server ]; then
   for section in '[Unit]' '[Service]' '[Install]'; do
     grep -qxF "$section" "$unit" || fail "the unit lacks $section"
   done
+  # The unit is valid for this system's systemd, and its sandbox keeps the service's exposure
+  # low (systemd-analyze's score out of 10: at most 2.0).
+  if command -v systemd-analyze >/dev/null; then
+    checked="$work/yulemimic-promo-server.service"
+    sed "s|/usr/bin/yulemimic-promo-server|$sroot/usr/bin/yulemimic-promo-server|" "$unit" >"$checked"
+    systemd-analyze verify "$checked" || fail "systemd-analyze verify refused the unit"
+    for setting in MemoryMax TasksMax SystemCallFilter SystemCallArchitectures RestrictNamespaces \
+      ProtectKernelModules ProtectKernelLogs ProtectClock LockPersonality MemoryDenyWriteExecute UMask; do
+      grep -q "^$setting=" "$unit" || fail "the unit does not set $setting"
+    done
+    systemd-analyze security --offline=true --threshold=20 "$checked" >/dev/null ||
+      fail "the unit's exposure is above 2.0: $(systemd-analyze security --offline=true "$checked" | tail -n 1)"
+  fi
   # The unit's command line, with the installed root in front of /usr, the state and log
   # folders in the scratch folder, and a free port.
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
   state="$work/server-state"
   mkdir -p "$state"
-  cmd=$(echo "$exec_start" | sed -e "s|\${PROMO_HOST}|127.0.0.1|; s|\${PROMO_PORT}|0|; s| \$PROMO_ARGS||"     -e "s|/var/lib/yulemimic-promo-server|$state|; s|/var/log/yulemimic-promo-server|$state|"     -e "s|/usr/|$sroot/usr/|g")
+  cmd=$(echo "$exec_start" | sed -e "s|\${PROMO_HOST}|127.0.0.1|; s|\${PROMO_PORT}|0|; s| \$PROMO_TLS||; s| \$PROMO_ARGS||"     -e "s|/var/lib/yulemimic-promo-server|$state|; s|/var/log/yulemimic-promo-server|$state|"     -e "s|/usr/|$sroot/usr/|g")
   read -r -a argv <<<"$cmd"
   [ -x "${argv[0]}" ] || fail "the unit starts ${argv[0]}, which is not installed"
   "${argv[@]}" --port-file "$state/port" >"$state/server.out" 2>&1 &

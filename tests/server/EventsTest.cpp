@@ -138,7 +138,7 @@ TEST_F(PromoEvents, VotesCountOncePerDeviceAndALaterVoteReplacesAnEarlierOne) {
     EXPECT_EQ(video("hohoho")["thumbsUpCount"], up0 + 1);
 
     send(signedReport("dev-1", {voteRow("hohoho", 1, 0, 0)}, SharedSecrets{}.reportSigningConstant,
-                      1765600009999LL));
+                      nowMs() + 9876));
     EXPECT_EQ(video("hohoho")["thumbsUpCount"], up0 + 1) << "the same vote again changes nothing";
 
     send(signedReport("dev-1", {voteRow("hohoho", 0, 1, 0)}));
@@ -154,14 +154,16 @@ TEST_F(PromoEvents, VotesCountOncePerDeviceAndALaterVoteReplacesAnEarlierOne) {
 
 TEST_F(PromoEvents, AWrongReportSignatureIsRejectedAndCountsNothing) {
     const int up0 = video("hohoho")["thumbsUpCount"];
-    ReportRequest good = signedReport("dev-1", {voteRow("hohoho", 1, 0, 0)});
+    const long long ts = nowMs();
+    ReportRequest good = signedReport("dev-1", {voteRow("hohoho", 1, 0, 0)},
+                                      SharedSecrets{}.reportSigningConstant, ts);
     ReportRequest tamperedBody = good;
     tamperedBody.body.replace(tamperedBody.body.find("hohoho"), 6, "deepvo");
     ReportRequest otherDevice = good;
     otherDevice.path.replace(otherDevice.path.find("did=dev-1"), 9, "did=dev-9");
     ReportRequest otherTime = good;
-    otherTime.path.replace(otherTime.path.find("timestamp=1765600000123"), 23,
-                           "timestamp=1765600000124");
+    otherTime.path.replace(otherTime.path.find("timestamp=" + std::to_string(ts)),
+                           10 + std::to_string(ts).size(), "timestamp=" + std::to_string(ts + 1));
     ReportRequest wrongKey = signedReport("dev-1", {voteRow("hohoho", 1, 0, 0)}, "r7w1hn4cx9q");
     for (auto* req : {&tamperedBody, &otherDevice, &otherTime, &wrongKey}) {
         auto r = send(*req);
@@ -187,10 +189,11 @@ TEST_F(PromoEvents, MalformedReportsAreRejectedAndUnknownVideosIgnored) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << row.dump();
     }
-    ReportRequest notAList = signedReport("dev-1", {});
+    const long long ts = nowMs();
+    ReportRequest notAList = signedReport("dev-1", {}, SharedSecrets{}.reportSigningConstant, ts);
     notAList.body = R"({"eventReports":{"videoId":"hohoho"}})";
     notAList.path = notAList.path.substr(0, notAList.path.find("&sig=")) + "&sig=" +
-                    sha1Hex("YouTube" + std::string("dev-1") + "1765600000123" + notAList.body +
+                    sha1Hex("YouTube" + std::string("dev-1") + std::to_string(ts) + notAList.body +
                             SharedSecrets{}.reportSigningConstant);
     auto r = send(notAList);
     ASSERT_TRUE(r);
@@ -229,7 +232,7 @@ TEST_F(PromoEvents, ConcurrentVotesOfFiftyDevicesAreAllCountedOnce) {
             for (int round = 0; round < 2; ++round) {
                 ReportRequest req = signedReport(
                     did, {voteRow("shivering", 1, 0, 0), voteRow("ticklebelly", 0, 1, 1)},
-                    SharedSecrets{}.reportSigningConstant, 1765600000000LL + round);
+                    SharedSecrets{}.reportSigningConstant, nowMs() + round);
                 auto r = c.Post(req.path, req.body, "application/json");
                 if (r && r->status == 200) ++ok;
             }

@@ -83,6 +83,55 @@ TEST_F(PromoGrid, AnswersTheCatalogueWithItsSettingsForPhoneAndTablet) {
     }
 }
 
+// A request's Host header is the client's word: answers always carry the server's own base, and
+// any number of different Host headers leaves the grid answering.
+TEST_F(PromoGrid, PictureUrlsUseTheServersOwnBaseWhateverTheHostHeaderSays) {
+    const std::string own = "http://127.0.0.1:" + std::to_string(server->port());
+    for (int i = 0; i < 70; ++i) {
+        auto r = server->client().Post(
+            gridPath("dev-hosts"),
+            {{"Host", "h" + std::to_string(i) + ".example.org"}, {"Accept-Encoding", "gzip"}}, "",
+            "application/json");
+        ASSERT_TRUE(r) << "request " << i << " got no answer";
+        ASSERT_EQ(r->status, 200) << r->body;
+        std::string icon = findItem(json::parse(r->body), "vqyulemimic")["iconUrl"];
+        EXPECT_EQ(icon.rfind(own + "/", 0), 0u) << icon;
+    }
+    // Answered within the client's bounded wait (it gives up after 20 s).
+    httplib::Client c = server->client();
+    c.set_read_timeout(20);
+    auto r = c.Post(gridPath("dev-after"), "", "application/json");
+    ASSERT_TRUE(r) << "the grid stopped answering: " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+}
+
+// Off loopback the base cannot be guessed: the server needs it from its operator.
+TEST(PromoPublicUrl, ListeningBeyondLoopbackNeedsAPublicUrl) {
+    auto dir = freshDir("public-url");
+    for (const char* host : {"0.0.0.0", "::", "192.0.2.7"}) {
+        ServerOptions o = optionsFor(dir);
+        o.host = host;
+        try {
+            PromoServer s(o);
+            ADD_FAILURE() << host << " was accepted without --public-url";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("--public-url"), std::string::npos) << e.what();
+        }
+    }
+    for (const char* host : {"127.0.0.1", "127.3.4.5", "::1", "localhost"})
+        EXPECT_TRUE(isLoopbackHost(host)) << host;
+    for (const char* host : {"0.0.0.0", "::", "10.0.0.1", "::ffff:10.0.0.1", "example.org"})
+        EXPECT_FALSE(isLoopbackHost(host)) << host;
+    ServerOptions o = optionsFor(dir);
+    o.publicUrl = "https://promo.example.org";
+    RunningServer s(o);
+    auto r = s.client().Post(gridPath("dev-public"), "", "application/json");
+    ASSERT_TRUE(r);
+    std::string icon = findItem(parse(r), "vqyulemimic")["iconUrl"];
+    EXPECT_EQ(icon.rfind("https://promo.example.org/rest/Chattercrew/v1/pictures/", 0), 0u) << icon;
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(PromoGrid, TheAnswerIsGzippedOnlyForClientsThatAcceptIt) {
     httplib::Client c = server->client();
     c.set_decompress(false);

@@ -2,7 +2,6 @@
 // a clean stop on SIGTERM, HTTPS with a certificate, newsletter tokens from the command line.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -16,51 +15,6 @@ using namespace promo;
 using namespace promo::test;
 
 namespace {
-
-struct Program {
-    pid_t pid = -1;
-    std::string out;
-};
-
-// Runs the program with `args`, its output going to `outFile`.
-pid_t spawn(const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<char*> argv;
-    std::string exe = YM_PROMO_SERVER_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-int waitExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits (up to 20 s) for the port file; 0 when it never came.
-int waitForPort(const std::filesystem::path& file, pid_t pid) {
-    for (int i = 0; i < 2000; ++i) {
-        if (std::filesystem::exists(file)) return std::stoi(readFile(file));
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
 
 TEST(PromoProgram, HelpExplainsPortDatabaseAndCertificate) {
     auto dir = freshDir("help");

@@ -1,9 +1,14 @@
 #pragma once
 // Starts the promotion server in-process on a free 127.0.0.1 port with its own database, and
 // builds requests the way the promotion library does (signatures included).
+#include <fcntl.h>
 #include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,6 +16,8 @@
 
 #include "PromoServer.h"
 #include "Sha1.h"
+
+extern char** environ;
 
 namespace promo::test {
 
@@ -71,6 +78,13 @@ inline nlohmann::json parse(const httplib::Result& r) {
     return r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json();
 }
 
+// Milliseconds since 1970 now, as the gallery stamps its reports.
+inline long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // The votes-and-reports request of one device, signed as the gallery signs it.
 struct ReportRequest {
     std::string path, body;
@@ -78,7 +92,8 @@ struct ReportRequest {
 
 inline ReportRequest signedReport(const std::string& did, const std::vector<nlohmann::json>& rows,
                                   const std::string& key = SharedSecrets{}.reportSigningConstant,
-                                  long long timestamp = 1765600000123LL) {
+                                  long long timestamp = 0) {  // 0: now
+    if (timestamp == 0) timestamp = nowMs();
     ReportRequest r;
     nlohmann::json body = nlohmann::json::object();
     body["eventReports"] = nlohmann::json::array();
@@ -114,6 +129,47 @@ inline nlohmann::json findVideo(const nlohmann::json& grid, const std::string& i
         for (auto& v : grid["videoLists"][list])
             if (v["videoId"] == id) return v;
     return nullptr;
+}
+
+// The program yulemimic-promo-server as scripts start it.
+// Runs the program with `args`, its output going to `outFile`.
+inline pid_t spawn(const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    std::string exe = YM_PROMO_SERVER_EXE;  // the program under test
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+inline int waitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits (up to 20 s) for the port file; 0 when it never came.
+inline int waitForPort(const std::filesystem::path& file, pid_t pid) {
+    for (int i = 0; i < 2000; ++i) {
+        if (std::filesystem::exists(file)) return std::stoi(readFile(file));
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 }  // namespace promo::test
