@@ -121,6 +121,8 @@ void ShareMainView::viewDidLoad() {
             after("facebookStreamPublish", 0.5, [this] { facebook_->facebookStreamPublish(); });
         else
             facebook_->facebookStreamPublish();
+    } else if (shareType_ == kShareYouTube && !YouTubeSharePath::isAvailable()) {
+        youtube_->showNotAvailable();  // nothing is converted for a share that cannot happen
     } else {
         convertAndSave();
     }
@@ -131,10 +133,17 @@ void ShareMainView::shareImageStart() {
     fbDescription = PostcardEdit::getPostcardText();
     session().setImagePath(imagePath_);
     switch (shareType_) {
-        case kShareFacebookImage: facebook_->showFacebookUpload(); break;
-        case kShareMailImage: showSendMailWithAttachment(); break;
-        case kShareLibraryImage: saveToPhotos(); break;
-        default: break;
+        case kShareFacebookImage:
+            facebook_->showFacebookUpload();
+            break;
+        case kShareMailImage:
+            showSendMailWithAttachment();
+            break;
+        case kShareLibraryImage:
+            saveToPhotos();
+            break;
+        default:
+            break;
     }
 }
 
@@ -143,12 +152,14 @@ void ShareMainView::shareImageStart() {
 
 std::string ShareMainView::progressIconForType() const {
     switch (shareType_) {
-        case kShareYouTube: return share::picture("youtubeLogoIpad.png", "poweredByYouTube.png");
+        case kShareYouTube:
+            return share::picture("youtubeLogoIpad.png", "poweredByYouTube.png");
         case kShareFacebookVideo:
             return share::picture("poweredByFBLogoIpad.png", "poweredByFacebook.png");
         case kShareLibraryVideo:
             return share::picture("PhotoProgressIconIpad.png", "PhotoProgressIcon.png");
-        default: return share::picture("MainProgressIconIpad.png", "MainProgressIcon.png");
+        default:
+            return share::picture("MainProgressIconIpad.png", "MainProgressIcon.png");
     }
 }
 
@@ -181,8 +192,7 @@ void ShareMainView::showSavingToPhotos() {
     convertingVideoView_->setFrame(plat::Rect(std::floor((vb.width() - pb.width()) / 2),
                                               std::floor((vb.height() - pb.height()) / 2),
                                               pb.width(), pb.height()));
-    if (AnimRecording::sharedRecording().isVideoProcessed() && plat::fileExists(videoPath_))
-        return;
+    if (AnimRecording::sharedRecording().isVideoProcessed() && plat::fileExists(videoPath_)) return;
     convertingVideoView_->progressViewConvert()->setProgress(0);
     convertingVideoView_->labelConvertingVideo()->setText(L("Converting video..."));
     if (shareType_ == kShareLibraryVideo) {
@@ -228,9 +238,15 @@ void ShareMainView::hideSavingToPhotos() {
     }
     removeConvertingPanel();
     switch (shareType_) {
-        case kShareFacebookVideo: facebook_->showFacebookUpload(); break;
-        case kShareYouTube: youtube_->showYouTubeUpload(); break;
-        default: showSendMailWithAttachment(); break;
+        case kShareFacebookVideo:
+            facebook_->showFacebookUpload();
+            break;
+        case kShareYouTube:
+            youtube_->showYouTubeUpload();
+            break;
+        default:
+            showSendMailWithAttachment();
+            break;
     }
 }
 
@@ -327,8 +343,8 @@ ShareMessage* ShareMainView::showShareMessage(const std::string& text, const std
 void ShareMainView::showSendMailWithAttachment() {
     plat::MailComposer& composer = plat::MailComposer::shared();
     if (!composer.canSendMail()) {
-        closeWithActionSheetAfterAlert(L("Error"),
-                                       L("Cannot send email, your email client is not configured."));
+        closeWithActionSheetAfterAlert(
+            L("Error"), L("Cannot send email, your email client is not configured."));
         return;
     }
     plat::MailMessage message;
@@ -337,8 +353,8 @@ void ShareMainView::showSendMailWithAttachment() {
     const std::string promoText = promo ? share::sanitizedPromoHTML(*promo) : std::string();
     if (isShareImageMode()) {
         message.subject = std::string(kAppName) + " " + L("postcard");
-        message.attachment = plat::MailAttachment{imagePath_, {}, "image/jpeg",
-                                                  std::string(kAppName) + ".jpg"};
+        message.attachment =
+            plat::MailAttachment{imagePath_, {}, "image/jpeg", std::string(kAppName) + ".jpg"};
         message.body = promoText;
     } else {
         message.subject = L("Yulemimic video");
@@ -350,9 +366,10 @@ void ShareMainView::showSendMailWithAttachment() {
             message.body = size + promoText;
         }
         const bool mp4 = plat::pathExtension(videoPath_) == "mp4";
-        message.attachment =
-            plat::MailAttachment{videoPath_, {}, mp4 ? "video/mp4" : "video/x-msvideo",
-                                 std::string(kAppName) + (mp4 ? ".mp4" : ".avi")};
+        message.attachment = plat::MailAttachment{videoPath_,
+                                                  {},
+                                                  mp4 ? "video/mp4" : "video/x-msvideo",
+                                                  std::string(kAppName) + (mp4 ? ".mp4" : ".avi")};
     }
     std::weak_ptr<bool> alive = alive_;
     after("presentMail", 0.3, [this, alive, message = std::move(message)]() mutable {
@@ -368,7 +385,9 @@ void ShareMainView::showSendMail() {
     plat::MailComposer& composer = plat::MailComposer::shared();
     if (!composer.canSendMail()) {
         plat::Application::shared().showAlert(
-            {L("Error"), L("Cannot send email, your email client is not configured."), {L("OK")},
+            {L("Error"),
+             L("Cannot send email, your email client is not configured."),
+             {L("OK")},
              nullptr});
         return;
     }
@@ -488,14 +507,13 @@ void ShareMainView::userWasAskedToRateApplication(bool rated) {
     if (rated) count = 3;
     d[kRateCountKey] = plat::Value(count);
     d[kRateDateKey] = plat::Value(plat::Date{plat::now()});
-    if (!plat::writePropertyList(path, plat::Value(d)))
-        plat::reportProblem("cannot write " + path);
+    if (!plat::writePropertyList(path, plat::Value(d))) plat::reportProblem("cannot write " + path);
 }
 
 std::string ShareMainView::rateAddress() {
     const std::string id = tablet() ? kAppStoreIdTablet : kAppStoreIdPhone;
-    return VQSettings::current().primaryHost + "/pages/rate?type=Purple+Software&id=" +
-           VQURLUtils::URL_UTF8EncodedString(id);
+    return VQSettings::current().primaryHost +
+           "/pages/rate?type=Purple+Software&id=" + VQURLUtils::URL_UTF8EncodedString(id);
 }
 
 std::string ShareMainView::likeAddress() {
@@ -507,45 +525,57 @@ std::string ShareMainView::likeAddress() {
 
 void ShareMainView::showUserApplicationRateDialog() {
     std::weak_ptr<bool> alive = alive_;
-    plat::Application::shared().showAlert(
-        {L("Like This App?"),
-         L("Please rate it in the App Store!"),
-         {L("No thanks"), L("Rate It!")},
-         [this, alive](int button) {
-             const bool rate = button == 1;
-             ShareServices::shared().logEvent("RateAppOnAppStore",
-                                              {{"userWillRate", rate ? "yes" : "no"}});
-             userWasAskedToRateApplication(rate);
-             if (rate) VQHttpProxyHelper::openUrl(rateAddress());
-             if (alive.expired() || !*alive.lock()) return;
-             switch (shareType_) {
-                 case kShareMailVideo:
-                 case kShareLibraryVideo:
-                 case kShareFacebookImage:
-                 case kShareMailImage:
-                 case kShareLibraryImage: closeShareMainViewWithActionSheetBackOn(); break;
-                 default: break;  // the result panel stays
-             }
-         }});
+    plat::Application::shared().showAlert({L("Like This App?"),
+                                           L("Please rate it in the App Store!"),
+                                           {L("No thanks"), L("Rate It!")},
+                                           [this, alive](int button) {
+                                               const bool rate = button == 1;
+                                               ShareServices::shared().logEvent(
+                                                   "RateAppOnAppStore",
+                                                   {{"userWillRate", rate ? "yes" : "no"}});
+                                               userWasAskedToRateApplication(rate);
+                                               if (rate) VQHttpProxyHelper::openUrl(rateAddress());
+                                               if (alive.expired() || !*alive.lock()) return;
+                                               switch (shareType_) {
+                                                   case kShareMailVideo:
+                                                   case kShareLibraryVideo:
+                                                   case kShareFacebookImage:
+                                                   case kShareMailImage:
+                                                   case kShareLibraryImage:
+                                                       closeShareMainViewWithActionSheetBackOn();
+                                                       break;
+                                                   default:
+                                                       break;  // the result panel stays
+                                               }
+                                           }});
 }
 
-void ShareMainView::showLikeDialog() {
+bool ShareMainView::fanQuestionAnswered() {
+    return plat::UserDefaults::standard().boolForKey(kFanAnsweredKey);
+}
+
+void ShareMainView::showLikeDialog(std::function<void()> then) {
     std::weak_ptr<bool> alive = alive_;
-    plat::Application::shared().showAlert(
-        {L("Yulemimic"),
-         L("Become a fan on Facebook?"),
-         {L("NO"), L("YES")},
-         [this, alive](int button) {
-             const bool like = button == 1;
-             ShareServices::shared().logEvent("FacebookLike",
-                                              {{"userWillLike", like ? "yes" : "no"}});
-             if (like) {
-                 VQHttpProxyHelper::openUrl(likeAddress());
-                 return;
-             }
-             if (alive.expired() || !*alive.lock()) return;
-             if (isShareImageMode()) closeShareMainViewWithActionSheetBackOn();
-         }});
+    plat::Application::shared().showAlert({L("Yulemimic"),
+                                           L("Become a fan on Facebook?"),
+                                           {L("NO"), L("YES")},
+                                           [this, alive, then = std::move(then)](int button) {
+                                               const bool like = button == 1;
+                                               ShareServices::shared().logEvent(
+                                                   "FacebookLike",
+                                                   {{"userWillLike", like ? "yes" : "no"}});
+                                               // Either answer stands for the fan check: the
+                                               // question is not asked again.
+                                               auto& defaults = plat::UserDefaults::standard();
+                                               defaults.setBool(kFanAnsweredKey, true);
+                                               defaults.synchronize();
+                                               if (like) VQHttpProxyHelper::openUrl(likeAddress());
+                                               if (alive.expired() || !*alive.lock()) return;
+                                               if (then)
+                                                   then();
+                                               else if (isShareImageMode())
+                                                   closeShareMainViewWithActionSheetBackOn();
+                                           }});
 }
 
 void ShareMainView::logSharedEvent(const std::string& word) {
@@ -578,12 +608,11 @@ std::string ShareMainView::registrationURL(const std::string& videoUrl) {
     const std::string device = tablet() ? "iPad" : "iPhone";
     const std::string addOns;
     const std::string sig =
-        registrationSignature(device, p["appname"], videoUrl, p["did"], p["lc"], p["v"],
-                              p["model"], addOns, VQSettings::current().registrationSigningConstant);
-    const std::string base = VQSettings::current().primaryHost +
-                             "/rest/Chattercrew/v1/video/register-upload/YouTube/" + device + "/" +
-                             VQURLUtils::URL_UTF8EncodedString(VQAppsGridItem::getAppURLScheme()) +
-                             "/";
+        registrationSignature(device, p["appname"], videoUrl, p["did"], p["lc"], p["v"], p["model"],
+                              addOns, VQSettings::current().registrationSigningConstant);
+    const std::string base =
+        VQSettings::current().primaryHost + "/rest/Chattercrew/v1/video/register-upload/YouTube/" +
+        device + "/" + VQURLUtils::URL_UTF8EncodedString(VQAppsGridItem::getAppURLScheme()) + "/";
     return VQURLUtils::urlStringWithParameters(
         base, VQURLUtils::createQueryStringFromPairs({{"videoUrl", videoUrl},
                                                       {"did", p["did"]},
@@ -605,8 +634,7 @@ void ShareMainView::registerUploadedVideo(const std::string& videoUrl, const std
         std::fprintf(stderr, "asyncGAERequestFinished: %d %s\n", r.httpStatus(), url.c_str());
         if (*heard) (*heard)(r.httpStatus());
     });
-    if (!VQAsyncHttpRequest::sendRequestWithBody(std::move(request), entry) && *heard)
-        (*heard)(0);
+    if (!VQAsyncHttpRequest::sendRequestWithBody(std::move(request), entry) && *heard) (*heard)(0);
 }
 
 // ---------------------------------------------------------------------------------------------
