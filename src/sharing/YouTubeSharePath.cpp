@@ -47,11 +47,23 @@ YouTubeSharePath::~YouTubeSharePath() {
 }
 
 const char* YouTubeSharePath::notSetUpMessage() {
-    return "YouTube uploading is not set up in this build. To set it up, create an OAuth client "
-           "of the type \"Desktop app\" for the YouTube Data API in the Google Cloud console, "
-           "then give its id and secret to Yulemimic: YM_YOUTUBE_CLIENT_ID and "
-           "YM_YOUTUBE_CLIENT_SECRET in the environment, or \"googleClientId\" and "
-           "\"googleClientSecret\" in sharing-settings.json in the settings folder.";
+    // Users are told in one sentence; how to set it up is for builders (README, --help).
+    return "Uploading to YouTube is not available in this version of Yulemimic.";
+}
+
+bool YouTubeSharePath::isAvailable() {
+    return SharingSettings::current().google.isConfigured();
+}
+
+void YouTubeSharePath::showNotAvailable() {
+    ShareMainView* share = &share_;
+    plat::Application::shared().showAlert({plat::localized("YouTube"),
+                                           plat::localized(notSetUpMessage()),
+                                           {plat::localized("OK")},
+                                           [share, alive = std::weak_ptr<bool>(alive_)](int) {
+                                               if (alive.lock())
+                                                   share->closeShareMainViewWithActionSheetBackOn();
+                                           }});
 }
 
 const std::vector<std::string>& YouTubeSharePath::keywords() {
@@ -71,15 +83,8 @@ void YouTubeSharePath::warn(const std::string& message) {
 }
 
 void YouTubeSharePath::showYouTubeUpload() {
-    if (!SharingSettings::current().google.isConfigured()) {
-        ShareMainView* share = &share_;
-        plat::Application::shared().showAlert(
-            {plat::localized("YouTube"),
-             plat::localized(notSetUpMessage()),
-             {plat::localized("OK")},
-             [share, alive = std::weak_ptr<bool>(alive_)](int) {
-                 if (alive.lock()) share->closeShareMainViewWithActionSheetBackOn();
-             }});
+    if (!isAvailable()) {
+        showNotAvailable();
         return;
     }
     if (!formHeld_ && !form_) {

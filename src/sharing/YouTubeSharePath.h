@@ -45,6 +45,10 @@ class YouTubeSharePath {
 
     // The keywords every upload carries as tags.
     static const std::vector<std::string>& keywords();
+    // Whether this build can upload (it has a Google client id); when not, the share says so in
+    // one sentence, before anything is converted, and goes back to the menu.
+    static bool isAvailable();
+    void showNotAvailable();
     static const char* notSetUpMessage();
 
     YouTubeUpload* youtubeupload() const { return form_; }

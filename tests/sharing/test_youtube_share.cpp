@@ -184,12 +184,14 @@ class YouTubeShare : public ::testing::Test {
     VQSettings savedPromo;
 };
 
-TEST_F(YouTubeShare, WithoutAClientIdTheChoiceExplainsHowToSetItUp) {
+TEST_F(YouTubeShare, WithoutAClientIdTheChoiceSaysSoInOneSentenceBeforeConverting) {
     configure(false);
     recordAndChoose("youtube");
     ASSERT_TRUE(until([&] { return alerted("YouTube"); }));
-    EXPECT_NE(alerts.back().message.find("YM_YOUTUBE_CLIENT_ID"), std::string::npos);
-    EXPECT_NE(alerts.back().message.find("not set up in this build"), std::string::npos);
+    EXPECT_EQ(alerts.back().message,
+              "Uploading to YouTube is not available in this version of Yulemimic.");
+    // No video was made for a share that cannot happen.
+    EXPECT_FALSE(plat::fileExists(AnimRecording::sharedRecording().videoRecordingPath()));
     ASSERT_TRUE(until([&] { return h->santa().preshare() != nullptr; }));  // the menu again
     EXPECT_TRUE(urls->openedURLs.empty());
     EXPECT_TRUE(google.requests("/").empty());
