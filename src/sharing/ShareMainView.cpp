@@ -415,6 +415,12 @@ void ShareMainView::mailComposeControllerDidFinish(plat::MailResult result,
                              [this] { mailComposeSentOrSaved(); });
             after("sendMailDismissMailDialogNoSheet", 0.5, [this] { sendMailDismiss(false); });
             break;
+        case plat::MailResult::HandedOver:
+            // The mail program has it; whether it is sent is up to the user, so no share counts.
+            showShareMessage(plat::MailComposer::resultMessage(result, error), icon,
+                             [this] { mailComposeSentOrSaved(); });
+            after("sendMailDismissMailDialogNoSheet", 0.5, [this] { sendMailDismiss(false); });
+            break;
         case plat::MailResult::Sent:
             logSharedEvent("email");
             showShareMessage(plat::MailComposer::resultMessage(result, error), icon,

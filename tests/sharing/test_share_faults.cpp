@@ -35,7 +35,10 @@ struct Online : ShareServices {
     bool hasInternetReachability() const override { return true; }
     // No like link from the promotion server: the prompt opens the maker's page.
     std::string fbLikeLink() const override { return {}; }
-    void logEvent(const std::string&, const std::map<std::string, std::string>&) override {}
+    void logEvent(const std::string& name, const std::map<std::string, std::string>&) override {
+        events.push_back(name);
+    }
+    std::vector<std::string> events;
 };
 
 // Saves that finish only when the test says so; a finished save writes a real copy.
@@ -82,7 +85,9 @@ class ShareFaults : public ::testing::Test {
   protected:
     void SetUp() override { startApp(); }
     void startApp(const std::string& keptDefaults = {}) {
-        ShareServices::install(std::make_unique<Online>());
+        auto services = std::make_unique<Online>();
+        online = services.get();
+        ShareServices::install(std::move(services));
         auto opener = std::make_unique<plat::RecordingURLOpener>();
         urls = opener.get();
         plat::URLOpener::install(std::move(opener));
@@ -170,6 +175,7 @@ class ShareFaults : public ::testing::Test {
     }
 
     std::unique_ptr<SantaHarness> h;
+    Online* online = nullptr;
     plat::RecordingURLOpener* urls = nullptr;
     plat::RecordingPhotoLibrary* library = nullptr;
     plat::RecordingMailComposer* composer = nullptr;
@@ -318,6 +324,19 @@ TEST_F(ShareFaults, QuittingDuringAConversionStopsItInsteadOfWaitingForIt) {
     EXPECT_EQ(MakeVideoController::runningCount(), 0);
     EXPECT_FALSE(rec.isVideoProcessed());  // stopped, not run to its end
     EXPECT_LT(rec.lastEncodedFrames(), 200);
+}
+
+TEST_F(ShareFaults, AMailHandedToTheMailProgramSaysSoAndIsNotCountedAsSent) {
+    composer->answer = plat::MailResult::HandedOver;
+    recordAndChoose("mail");
+    ASSERT_EQ(composer->composed.size(), 1u);
+    ASSERT_NE(share(), nullptr);
+    ASSERT_NE(share()->shareMessage(), nullptr);
+    EXPECT_EQ(share()->shareMessage()->label()->text(),
+              "Your mail was handed to your mail program: send it from there.");
+    for (const auto& e : online->events) EXPECT_NE(e, "ShareMenuCompleted");
+    ASSERT_EQ(run("press close\nwait 0.5\n"), 0) << lastError;
+    EXPECT_TRUE(menuShown());  // the rate prompt ("No thanks"), then the menu
 }
 
 TEST(FacebookFileText, SaysWhereToAddTheFileWhenTheBrowserDidNotOpen) {

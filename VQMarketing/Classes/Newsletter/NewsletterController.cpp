@@ -148,7 +148,10 @@ void NewsletterController::showNewsleterRegisterEmailView() {
 void NewsletterController::mailFinished(plat::MailResult result, const std::string& error) {
     switch (result) {
         case plat::MailResult::Saved:
-            userWasAskedToSubscribeToNewsletter(true, pendingCode_);
+        case plat::MailResult::HandedOver:
+            // Ready to send, not sent: the invitation counts as asked (not accepted), so it may
+            // come again when it is due and the server has still not heard of the subscription.
+            userWasAskedToSubscribeToNewsletter(false, std::nullopt);
             showResultAlert("Info", plat::MailComposer::resultMessage(result, error));
             return;
         case plat::MailResult::Sent:

@@ -292,6 +292,7 @@ void VQAppsGridViewController::sendTellAFriendEmail(const VQAppsGridItemPtr& ite
         };
         switch (result) {
             case plat::MailResult::Saved:
+            case plat::MailResult::HandedOver:  // not known to be sent
                 show("Info", plat::MailComposer::resultMessage(result, error));
                 break;
             case plat::MailResult::Sent:
