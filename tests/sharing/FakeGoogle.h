@@ -92,6 +92,9 @@ class FakeGoogle {
     int openErrorStatus = 403;
     std::string privacyGiven = "private";  // what the finished video's status says
     bool holdChunks = false;               // chunk uploads wait at the gate
+    int goneChunks = 0;   // answer 404 (session unknown) to this many chunk uploads
+    int stallChunks = 0;  // answer 308 without taking this many chunks
+    std::string sessionPath = "/upload/session/1";
 
     // --- what the fake saw ---
     std::vector<Seen> seen;
@@ -261,7 +264,7 @@ class FakeGoogle {
         declaredSize = std::stoll(req.get_header_value("X-Upload-Content-Length"));
         uploadedBytes.clear();
         finished = false;
-        res.set_header("Location", "http://" + req.get_header_value("Host") + "/upload/session/1");
+        res.set_header("Location", "http://" + req.get_header_value("Host") + sessionPath);
         res.set_content("", "text/plain");
     }
 
@@ -306,8 +309,16 @@ class FakeGoogle {
             if (unauthorizedChunks > 0) --unauthorizedChunks;
             return jsonError(res, 401, "authError", "Invalid Credentials");
         }
+        if (goneChunks > 0) {
+            --goneChunks;
+            return jsonError(res, 404, "notFound", "Upload session not found");
+        }
         const std::string range = req.get_header_value("Content-Range");
         if (range == "bytes */" + std::to_string(declaredSize)) return answerHeld(res);
+        if (stallChunks > 0) {
+            --stallChunks;
+            return answerHeld(res);
+        }
         std::int64_t first = 0, last = 0, total = 0;
         if (std::sscanf(range.c_str(), "bytes %ld-%ld/%ld", &first, &last, &total) != 3 ||
             total != declaredSize ||

@@ -273,6 +273,21 @@ TEST_F(YouTubeShare, SignInTypeATitleUploadAndSeeTheResult) {
     EXPECT_EQ(online->events.back().second.at("video"), "youtube");
 }
 
+TEST_F(YouTubeShare, TheFormRefusesWhatYouTubeWouldRefuseInWords) {
+    recordAndChoose("youtube");
+    signInThroughForm();
+    YouTubeUpload* form = path()->youtubeupload();
+    typeInto(form->descriptionView(), "<b>Santa</b> dances");
+    tap(form->shareButton());
+    ASSERT_TRUE(alerted("Warning"));
+    EXPECT_EQ(alerts.back().message,
+              "YouTube does not accept the signs < and > in a title or description. Please "
+              "remove them.");
+    EXPECT_TRUE(google.requests("/upload").empty());
+    EXPECT_NE(path()->youtubeupload(), nullptr);  // the form stays with what was typed
+    EXPECT_EQ(path()->youtubeupload()->descriptionView()->text(), "<b>Santa</b> dances");
+}
+
 TEST_F(YouTubeShare, StoppingAnUploadReturnsToTheFormWithWhatWasTyped) {
     recordAndChoose("youtube");
     signInThroughForm();
