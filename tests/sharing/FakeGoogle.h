@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -433,6 +434,30 @@ class CuttingProxy {
         ::close(server);
     }
 };
+
+// Plays the user's browser on a thread of its own, since the app answers its loopback page only
+// once its main loop has run (after the code exchange): opens the address (on the fake at
+// `base`), follows the redirects, and turns the app's loop with `turn` meanwhile.
+struct BrowserPage {
+    int status = 0;
+    std::string body;
+};
+inline BrowserPage browse(const std::string& base, const std::string& url,
+                          const std::function<void()>& turn) {
+    auto page = std::async(std::launch::async, [base, url] {
+        httplib::Client browser(base);
+        browser.set_follow_location(true);
+        auto res = browser.Get(url.substr(base.size()));
+        BrowserPage p;
+        if (res) {
+            p.status = res->status;
+            p.body = res->body;
+        }
+        return p;
+    });
+    while (page.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) turn();
+    return page.get();
+}
 
 // Turns the main loop, stepping virtual time by `step` seconds per turn, until pred holds;
 // false after maxSeconds of real time.

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Http.h"
+#include "platform/LoopbackReceiver.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/SecureStore.h"
@@ -49,10 +50,9 @@ class YouTubeFaults : public ::testing::Test {
         std::optional<GoogleSignIn::Result> result;
         signIn->signIn(false, [&](GoogleSignIn::Result r) { result = r; });
         ASSERT_FALSE(urls->openedURLs.empty());
-        httplib::Client browser(google.base());
-        browser.set_follow_location(true);
-        auto res = browser.Get(urls->openedURLs.back().substr(google.base().size()));
-        ASSERT_TRUE(res);
+        const auto page = fake_google::browse(google.base(), urls->openedURLs.back(),
+                                              [] { plat::RunLoop::main().runOnce(0); });
+        ASSERT_EQ(page.status, 200);
         ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
         ASSERT_EQ(result->outcome, GoogleSignIn::Outcome::SignedIn);
     }
@@ -209,6 +209,86 @@ TEST_F(YouTubeFaults, TheTokenIsRefreshedAgainWhenItRunsOutAgainLater) {
     ASSERT_TRUE(out.result) << describeYouTubeError(*out.error).message;
     EXPECT_EQ(uploader->tokenRefreshes(), 2);
     EXPECT_EQ(google.uploadedBytes, videoBytes);
+}
+
+// A server that answers every request with a redirect to `to`, and one that records what
+// reaches it.
+struct Redirector {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex m;
+    std::vector<std::string> bodies;
+    explicit Redirector(const std::string& to = {}) {
+        auto handle = [this, to](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m);
+            bodies.push_back(req.body);
+            if (to.empty()) {
+                res.set_content("{}", "application/json");
+                return;
+            }
+            res.status = 307;  // "the same request, there"
+            res.set_header("Location", to + req.path);
+        };
+        server.Post(".*", handle);
+        server.Get(".*", handle);
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Redirector() {
+        server.stop();
+        thread.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::size_t received() {
+        std::lock_guard lock(m);
+        return bodies.size();
+    }
+};
+
+TEST_F(YouTubeFaults, SecretsAreNeverSentOnToWhereARedirectPoints) {
+    Redirector catcher;
+    Redirector redirector(catcher.base());
+    GoogleServiceSettings s = signIn->settings();
+    s.tokenUrl = redirector.base() + "/token";
+    s.revocationUrl = redirector.base() + "/revoke";
+    // The code exchange.
+    GoogleSignIn other(s);
+    std::optional<GoogleSignIn::Result> result;
+    other.signIn(false, [&](GoogleSignIn::Result r) { result = r; });
+    fake_google::browse(google.base(), urls->openedURLs.back(),
+                        [] { plat::RunLoop::main().runOnce(0); });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->outcome, GoogleSignIn::Outcome::Failed);
+    // The refresh (with the refresh token the first sign-in left in the keyring).
+    std::optional<GoogleSignIn::Token> token;
+    other.accessToken([&](GoogleSignIn::Token t) { token = t; });
+    ASSERT_TRUE(spinUntil([&] { return token.has_value(); }));
+    EXPECT_FALSE(token->accessToken);
+    // The revocation.
+    bool signedOut = false;
+    other.restoreSession([](bool) {});
+    other.signOut([&] { signedOut = true; });
+    ASSERT_TRUE(
+        spinUntil([&] { return signedOut && plat::HttpClient::shared().activeCount() == 0; }));
+    EXPECT_GE(redirector.received(), 2u);
+    EXPECT_EQ(catcher.received(), 0u);
+}
+
+TEST(LoopbackReceiverLimits, ALargeRequestIsRefusedUnread) {
+    plat::RunLoop::install(std::make_unique<plat::RunLoop>(std::make_unique<plat::VirtualClock>()));
+    plat::LoopbackReceiver receiver;
+    ASSERT_TRUE(receiver.start(
+        [](const auto&) { return true; },
+        [](plat::LoopbackReceiver::Query, plat::LoopbackReceiver::Reply r) { r(200, "ok"); },
+        "refused", "neutral"));
+    httplib::Client client("127.0.0.1", receiver.port());
+    auto res = client.Post("/", std::string(1024 * 1024, 'x'), "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413);
+    receiver.stop();
+    plat::RunLoop::uninstall();
 }
 
 TEST(YouTubeForm, TitleAndDescriptionAreCheckedAndJoinedAsYouTubeTakesThem) {

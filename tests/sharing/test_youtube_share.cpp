@@ -136,11 +136,11 @@ class YouTubeShare : public ::testing::Test {
     }
     int consentInBrowser() {
         if (urls->openedURLs.empty()) return 0;
-        const std::string url = urls->openedURLs.back();
-        httplib::Client browser(google.base());
-        browser.set_follow_location(true);
-        auto res = browser.Get(url.substr(google.base().size()));
-        return res ? res->status : 0;
+        lastPage = fake_google::browse(google.base(), urls->openedURLs.back(), [this] {
+            h->advance(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return lastPage.status;
     }
     void signInThroughForm() {
         YouTubeUpload* form = path()->youtubeupload();
@@ -172,6 +172,7 @@ class YouTubeShare : public ::testing::Test {
     }
 
     FakeGoogle google;
+    fake_google::BrowserPage lastPage;  // what the browser showed last
     std::unique_ptr<SantaHarness> h;
     Online* online = nullptr;
     plat::RecordingURLOpener* urls = nullptr;
@@ -271,6 +272,48 @@ TEST_F(YouTubeShare, SignInTypeATitleUploadAndSeeTheResult) {
     ASSERT_TRUE(until([&] { return share() == nullptr; }));
     EXPECT_EQ(online->events.back().first, "ShareMenuCompleted");
     EXPECT_EQ(online->events.back().second.at("video"), "youtube");
+}
+
+TEST_F(YouTubeShare, TheBrowserPageTellsTheRealOutcomeOfTheSignIn) {
+    // Cancel on Google's consent page: the page does not say "Signed in".
+    {
+        std::lock_guard lock(google.m);
+        google.denyConsent = true;
+    }
+    recordAndChoose("youtube");
+    YouTubeUpload* form = path()->youtubeupload();
+    ASSERT_NE(form, nullptr);
+    tap(form->signInButton());
+    ASSERT_EQ(consentInBrowser(), 200);
+    EXPECT_NE(lastPage.body.find("Not signed in"), std::string::npos) << lastPage.body;
+    EXPECT_NE(lastPage.body.find("The sign-in was cancelled."), std::string::npos);
+    EXPECT_EQ(lastPage.body.find("<h2>Signed in</h2>"), std::string::npos);
+    ASSERT_TRUE(until([&] { return !GoogleSignIn::shared().isSigningIn(); }));
+    EXPECT_EQ(form->accountView()->text(), "Not signed in");
+
+    // Consent given, but the code exchange fails (Google does not know this client's secret).
+    {
+        std::lock_guard lock(google.m);
+        google.denyConsent = false;
+    }
+    SharingSettings s = SharingSettings::current();
+    s.google.clientSecret = "not-the-secret";
+    SharingSettings::setCurrent(s);
+    GoogleSignIn::installShared(nullptr);
+    tap(form->signInButton());
+    ASSERT_EQ(consentInBrowser(), 200);
+    EXPECT_NE(lastPage.body.find("Not signed in"), std::string::npos) << lastPage.body;
+    EXPECT_NE(lastPage.body.find("invalid_grant"), std::string::npos) << lastPage.body;
+    EXPECT_EQ(lastPage.body.find("<h2>Signed in</h2>"), std::string::npos);
+    ASSERT_TRUE(until([&] { return alerted("Error"); }));
+    EXPECT_EQ(form->accountView()->text(), "Not signed in");
+
+    // And a sign-in that works says so, once the code was exchanged.
+    configure(true);
+    tap(form->signInButton());
+    ASSERT_EQ(consentInBrowser(), 200);
+    EXPECT_NE(lastPage.body.find("<h2>Signed in</h2>"), std::string::npos) << lastPage.body;
+    ASSERT_TRUE(until([&] { return form->accountView()->text() == FakeGoogle::kEmail; }));
 }
 
 TEST_F(YouTubeShare, TheFormRefusesWhatYouTubeWouldRefuseInWords) {
