@@ -34,6 +34,24 @@ std::optional<plat::Dict> readLetter() {
 
 }  // namespace
 
+NewsletterHost::~NewsletterHost() {
+    NewsletterController::forget(this);
+}
+
+NewsletterControllerDelegate::~NewsletterControllerDelegate() {
+    NewsletterController::forget(this);
+}
+
+void NewsletterController::forget(const NewsletterHost* host) {
+    if (auto& shared = sharedSlot(); shared && shared->viewCont_ == host)
+        shared->viewCont_ = nullptr;
+}
+
+void NewsletterController::forget(const NewsletterControllerDelegate* delegate) {
+    if (auto& shared = sharedSlot(); shared && shared->delegate_ == delegate)
+        shared->delegate_ = nullptr;
+}
+
 NewsletterController& NewsletterController::sharedNewsletter() {
     auto& slot = sharedSlot();
     if (!slot) slot = std::make_unique<NewsletterController>();
