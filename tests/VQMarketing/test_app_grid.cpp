@@ -399,3 +399,45 @@ TEST_F(AppGrid, DamagedCachedPictureIsFetchedAgain) {
     ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
     EXPECT_NE(VQAppsGrid::getGridImage(url, nullptr), nullptr);
 }
+
+TEST_F(AppGrid, ThePictureCacheIsOneFilePerPictureWhicheverHostAnsweredAndOldOnesGo) {
+    // The same picture from the primary and the alternate host is one file.
+    EXPECT_EQ(VQAppsGrid::cacheFileForImageURL("http://promo.yulemimic.test:8080/img/a57.png"),
+              VQAppsGrid::cacheFileForImageURL("https://promo-alt.yulemimic.test/img/a57.png"));
+    EXPECT_NE(VQAppsGrid::cacheFileForImageURL("http://promo.yulemimic.test/img/a57.png"),
+              VQAppsGrid::cacheFileForImageURL("http://promo.yulemimic.test/img2/a57.png"));
+
+    // Pictures unused for a month are removed at launch; one in use is kept.
+    GridServer primary, alternate;
+    useServers(primary, alternate);
+    primary.serve(catalogue(VQSettings::current().primaryHost));
+    plat::createDirectories(VQAppsGrid::imageCacheFilePath());
+    const std::string used = VQSettings::current().primaryHost + "/img/used.png";
+    const std::string stale = VQAppsGrid::cacheFileForImageURL("http://x.test/img/stale.png");
+    const std::string png = plat::Image(8, 8).pngData();
+    plat::writeFileAtomically(VQAppsGrid::cacheFileForImageURL(used), png);
+    plat::writeFileAtomically(stale, png);
+    const double monthAgo = plat::now() - VQAppsGrid::kImageCacheMaxAge - 60;
+    plat::setFileModificationDate(stale, monthAgo);
+    plat::setFileModificationDate(VQAppsGrid::cacheFileForImageURL(used), monthAgo);
+    EXPECT_NE(VQAppsGrid::getGridImage(used, nullptr), nullptr);  // a hit renews its date
+    grid()->startUpGridLoadSequence();
+    ASSERT_TRUE(spinUntil([&] { return loaded == 1; }));
+    EXPECT_FALSE(plat::fileExists(stale));
+    EXPECT_TRUE(plat::fileExists(VQAppsGrid::cacheFileForImageURL(used)));
+}
+
+TEST_F(AppGrid, AFailedRequestOnTheAlternateHostSwitchesBackToThePrimary) {
+    GridServer primary, alternate;
+    useServers(primary, alternate);
+    // An earlier run left the fallback on; the alternate host is down now.
+    VQHttpProxyHelper::setProxyFallbackActive(true);
+    alternate.fail(GridServer::Fault::Status500);
+    primary.serve(catalogue(VQSettings::current().primaryHost));
+    grid()->startUpGridLoadSequence();
+    ASSERT_TRUE(spinUntil([&] { return loaded == 1; }));
+    EXPECT_EQ(alternate.gridRequests(), 1u);
+    EXPECT_EQ(primary.gridRequests(), 1u);  // "2nd_req" went to the primary host
+    EXPECT_FALSE(VQHttpProxyHelper::isProxyFallbackActive());
+    EXPECT_EQ(grid()->getGridItems().size(), 2u);
+}
