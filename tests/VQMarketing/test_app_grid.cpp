@@ -4,6 +4,7 @@
 
 #include "Classes/Dependencies/VQURLUtils.h"
 #include "Classes/Dependencies/VQUtils.h"
+#include "Classes/Grid/page/VQAppsGridViewController.h"
 #include "PromoTestSupport.h"
 #include "platform/Image.h"
 #include "platform/Json.h"
@@ -440,4 +441,32 @@ TEST_F(AppGrid, AFailedRequestOnTheAlternateHostSwitchesBackToThePrimary) {
     EXPECT_EQ(primary.gridRequests(), 1u);  // "2nd_req" went to the primary host
     EXPECT_FALSE(VQHttpProxyHelper::isProxyFallbackActive());
     EXPECT_EQ(grid()->getGridItems().size(), 2u);
+}
+
+TEST_F(AppGrid, ServerTextsAndAddressesAreCheckedBeforeTheyLeaveTheApp) {
+    // The tell-a-friend mail keeps only plain tags and web links of the server's rich text.
+    grid()->updateAppsGridWithJSONDict(
+        plat::Dict{{"promoRichText",
+                    "<p>Hi <script>steal()</script><img src=x onerror=alert(1)>"
+                    "<a href=\"mailto:a@example.test?attach=/etc/passwd\">mail</a> "
+                    "<a href=\"https://ok.example.test/\">ok</a></p>"}},
+        true);
+    VQAppsGridItem item("vqyulemimic");
+    item.title = "Yulemimic";
+    item.iconURL = "https://cdn.example.test/icon.png";
+    const std::string body = VQAppsGridViewController::tellAFriendBody(item);
+    EXPECT_EQ(body.find("<script"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<img src=x"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<a href=\"mailto"), std::string::npos) << body;
+    EXPECT_NE(body.find("<a href=\"https://ok.example.test/\">ok</a>"), std::string::npos) << body;
+
+    // Store and gift addresses are opened only as web links.
+    const std::size_t before = opened.size();
+    item.appStoreURL = "mailto:a@example.test?attach=/etc/passwd";
+    EXPECT_FALSE(item.openAppStoreUrl());
+    item.appStoreURL = "https://store.example.test/app?id=42";
+    EXPECT_FALSE(item.openAppStoreGiftUrl(std::string("mailto:a@example.test?body=%@")));
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_TRUE(item.openAppStoreUrl());
+    EXPECT_EQ(opened.back(), "https://store.example.test/app?id=42");
 }
