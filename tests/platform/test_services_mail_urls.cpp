@@ -2,6 +2,7 @@
 // the desktop programs receive (fake xdg-open, xdg-email and xdg-mime on PATH), and the .eml
 // written when no mail program is set up, read back by a strict MIME reader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/URLOpener.h"
 #include "platform/UserDirs.h"
 #include "platform/backend/MimeMessage.h"
+#include "platform/backend/Subprocess.h"
 
 using namespace plat;
 using ymtest::ServicesTest;
@@ -100,6 +102,20 @@ TEST_F(ServicesTest, DesktopOpenerReportsAMissingOpener) {
     env.set("PATH", bin);  // no xdg-open anywhere
     DesktopURLOpener opener;
     EXPECT_FALSE(opener.openURL("https://example.com/"));
+}
+
+TEST(ChildPrograms, InheritNoDescriptorOfTheApp) {
+    // A descriptor opened without close-on-exec, as a library might leave one (a listening
+    // socket, a connection): the mail program or browser must not get it.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string probe = "if [ -e /proc/self/fd/" + std::to_string(fds[0]) +
+                              " ]; then echo inherited; else echo closed; fi";
+    const auto r = backend::runProcess({"sh", "-c", probe}, true);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, "closed\n");
 }
 
 TEST(MailText, HtmlBodiesBecomeReadablePlainText) {
