@@ -57,10 +57,12 @@ std::string MediaInfoTableViewCell::viewsText(std::int32_t views) {
 }
 
 std::string MediaInfoTableViewCell::ratingText(const MediaInfo& media) {
+    // The user's own vote counts until the server has it: its totals include it from then on.
     const MediaReportRow* row =
         MyMediaList::sharedMyMediaList().mediaReport().rowFor(media.videoId);
-    const double up = double(media.thumbsUp) + (row && row->thumbUp() ? 1 : 0);
-    const double down = double(media.thumbsDown) + (row && row->thumbDown() ? 1 : 0);
+    const bool unsent = row && row->dirty();
+    const double up = double(media.thumbsUp) + (unsent && row->thumbUp() ? 1 : 0);
+    const double down = double(media.thumbsDown) + (unsent && row->thumbDown() ? 1 : 0);
     if (up + down < 1) return {};
     return std::to_string(int(up / (up + down) * 100)) + "%";
 }

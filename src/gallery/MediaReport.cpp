@@ -1,5 +1,7 @@
 #include "gallery/MediaReport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "Classes/Dependencies/VQAsyncHttpRequest.h"
@@ -8,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/Json.h"
+#include "platform/Log.h"
 
 void MediaReportRow::setThumbUp(bool up, bool down) {
     if (up) {
@@ -119,11 +122,34 @@ std::string MediaReport::urlFor(const std::string& did, std::int64_t timestamp,
     return VQSettings::current().primaryHost + kReportPath + "/YouTube/?" + query;
 }
 
+bool MediaReport::isSendableVideoId(const std::string& id) {
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+}
+
+void MediaReport::drop(const std::string& videoId) {
+    auto it = map_.find(videoId);
+    if (it == map_.end()) return;
+    rows_.erase(std::remove(rows_.begin(), rows_.end(), it->second), rows_.end());
+    map_.erase(it);
+}
+
 void MediaReport::sendData() {
     if (sending_) {
         sendAgain_ = true;
         return;
     }
+    if (plat::now() < nextSendAllowed_) return;  // the server refused our signature lately
+    std::vector<std::string> unsendable;
+    for (const auto& r : rows_)
+        if (r->dirty() && !isSendableVideoId(r->videoId())) unsendable.push_back(r->videoId());
+    for (const auto& id : unsendable) {
+        plat::reportProblem("A vote for the video \"" + id +
+                            "\" cannot be sent (not a video id the server knows); it is dropped.");
+        drop(id);
+    }
+    if (!unsendable.empty() && onSent_) onSent_();  // the list file forgets them too
     std::vector<const MediaReportRow*> rows;
     std::vector<std::pair<std::string, std::uint64_t>> sent;
     for (const auto& r : rows_)
@@ -140,15 +166,31 @@ void MediaReport::sendData() {
     request->setTimeoutInterval(kTimeout);
     std::weak_ptr<MediaReport> weak = weak_from_this();
     request->setCallback([weak, sent](VQAsyncHttpRequest& r) {
-        if (auto self = weak.lock()) self->batchAnswered(r.isHTTPSuccess(), sent);
+        if (auto self = weak.lock())
+            self->batchAnswered(r.isHTTPSuccess() ? 200 : r.httpStatus(), sent);
     });
     sending_ = true;
     if (!VQAsyncHttpRequest::sendRequestWithBody(std::move(request), body)) sending_ = false;
 }
 
-void MediaReport::batchAnswered(bool taken,
+void MediaReport::batchAnswered(int status,
                                 const std::vector<std::pair<std::string, std::uint64_t>>& sent) {
     sending_ = false;
+    const bool malformed = status == 400 || status == 413;
+    if (malformed) {
+        // The server will never take this batch: it is dropped, not sent again for ever.
+        plat::reportProblem("The promotion server refused " + std::to_string(sent.size()) +
+                            " votes as malformed (HTTP " + std::to_string(status) +
+                            "); they are dropped.");
+    }
+    if (status == 403) {
+        backoff_ = backoff_ <= 0 ? kFirstBackoff : std::min(kMaxBackoff, backoff_ * 2);
+        nextSendAllowed_ = plat::now() + backoff_;
+    } else if (status >= 200 && status < 300) {
+        backoff_ = 0;
+        nextSendAllowed_ = 0;
+    }
+    const bool taken = (status >= 200 && status < 300) || malformed;
     if (taken) {
         for (const auto& [id, revision] : sent) {
             auto it = map_.find(id);

@@ -66,7 +66,18 @@ class MediaReport : public plat::Coding, public std::enable_shared_from_this<Med
 
     // Sends the unsent rows in one batch; nothing when there are none. While a batch is on the
     // way a new send waits for its answer and then sends what is still unsent.
+    //
+    // Rows the server could never take (a video id outside [A-Za-z0-9_-], at most 64) are
+    // dropped before sending, and a batch the server refuses as malformed (400, 413) is dropped
+    // too, each logged once, so one bad row does not hold back every later vote. A refused
+    // signature (403: this build's signing constant is not the server's) keeps the rows and waits
+    // before the next try: kFirstBackoff, doubling up to kMaxBackoff.
     void sendData();
+    static bool isSendableVideoId(const std::string& videoId);
+    static constexpr double kFirstBackoff = 600;
+    static constexpr double kMaxBackoff = 86400;
+    // No batch goes out before this time (the reference-date clock); 0: any time.
+    double nextSendAllowed() const { return nextSendAllowed_; }
     bool isSending() const { return sending_; }
     std::size_t dirtyRowCount() const;
 
@@ -88,11 +99,13 @@ class MediaReport : public plat::Coding, public std::enable_shared_from_this<Med
     const MediaReportRow* rowFor(const std::string& videoId) const;
 
   private:
-    void batchAnswered(bool taken, const std::vector<std::pair<std::string, std::uint64_t>>& sent);
+    void batchAnswered(int status, const std::vector<std::pair<std::string, std::uint64_t>>& sent);
+    void drop(const std::string& videoId);
 
     std::vector<std::shared_ptr<MediaReportRow>> rows_;
     std::map<std::string, std::shared_ptr<MediaReportRow>> map_;
     std::set<std::string> flagged_;
     bool sending_ = false, sendAgain_ = false;
+    double nextSendAllowed_ = 0, backoff_ = 0;
     std::function<void()> onSent_;
 };

@@ -54,6 +54,7 @@ struct Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_slist* resolve = nullptr;
+    std::vector<std::string> resolveEntries;  // "HOST:PORT:ADDRESS" overrides in force
     HttpRequest request;
     std::string body;
     std::vector<std::pair<std::string, std::string>> responseHeaders;
@@ -104,12 +105,42 @@ size_t headerLine(char* data, size_t size, size_t count, void* userp) {
 
 int reportProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow);
 
+// Whether the URL's host is this computer by its own name: a loopback address, "localhost", or
+// a name the resolve overrides map to a loopback address.
+bool isLocalHostName(std::string host, const std::vector<std::string>& overrides) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::string lower = host;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    if (lower == "localhost" || isLoopbackAddress(lower.c_str())) return true;
+    for (const auto& entry : overrides) {
+        const auto colon = entry.find(':');
+        const auto second = colon == std::string::npos ? colon : entry.find(':', colon + 1);
+        if (second == std::string::npos) continue;
+        std::string name = entry.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        if (name == lower && isLoopbackAddress(entry.substr(second + 1).c_str())) return true;
+    }
+    return false;
+}
+
 int checkConnection(void* clientp, char* primaryIp, char*, int, int) {
     auto* t = static_cast<Transfer*>(clientp);
     const char* scheme = nullptr;
     curl_easy_getinfo(t->easy, CURLINFO_SCHEME, &scheme);
     const bool plain = scheme && strcasecmp(scheme, "http") == 0;
-    if (plain && !isLoopbackAddress(primaryIp)) {
+    // Plain HTTP only to this computer: the address connected to must be a loopback one, and so
+    // must the URL's own host (through a proxy on this computer the connection is local while
+    // the request goes elsewhere).
+    bool localHost = false;
+    if (plain) {
+        char* url = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::string s, host;
+        localHost =
+            url && schemeAndHostOf(url, &s, &host) && isLocalHostName(host, t->resolveEntries);
+    }
+    if (plain && (!isLoopbackAddress(primaryIp) || !localHost)) {
         t->refusedPlainHttp = true;
         return CURL_PREREQFUNC_ABORT;
     }
@@ -173,6 +204,7 @@ struct HttpClient::Impl {
             t.headers = curl_slist_append(t.headers, (name + ": " + value).c_str());
         t.headers = curl_slist_append(t.headers, "Expect:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+        t.resolveEntries = resolveEntries;
         for (const auto& entry : resolveEntries)
             t.resolve = curl_slist_append(t.resolve, entry.c_str());
         if (t.resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, t.resolve);

@@ -4,7 +4,9 @@
 // Exchanges are started from the main thread and complete on the main run loop: a network thread
 // owns the transfers and hands each finished one to the loop with RunLoop::post, so the main
 // thread never blocks on the network. Real hosts are spoken to over HTTPS with certificate and
-// host-name checks; plain HTTP is allowed only when the connection goes to a loopback address.
+// host-name checks; plain HTTP is allowed only to this computer: the URL's host must be a
+// loopback address, "localhost" or a name the resolve overrides map to one, and the connection
+// must go to a loopback address (a proxy on this computer does not make another host local).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -73,6 +73,8 @@ std::string MailComposer::resultMessage(MailResult result, const std::string& er
     switch (result) {
         case MailResult::Sent:
             return localized("Mail was sent.");
+        case MailResult::HandedOver:
+            return localized("Your mail was handed to your mail program: send it from there.");
         case MailResult::Saved:
             return localized("Mail was saved to drafts folder.");
         case MailResult::Failed:
@@ -96,7 +98,37 @@ bool MailComposer::isValidAddress(const std::string& a) {
     return a.find('.', at) != std::string::npos;
 }
 
+bool MailComposer::handlerTakesAttachments(const std::string& desktopEntry) {
+    std::string id;
+    for (char c : desktopEntry)
+        id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // xdg-email hands the file to these (Thunderbird by its command line, the others by the
+    // mailto URI's "attach").
+    for (const char* known :
+         {"thunderbird", "icedove", "seamonkey", "evolution", "kmail", "claws-mail", "sylpheed"})
+        if (id.find(known) != std::string::npos) return true;
+    return false;
+}
+
 // --- Desktop -------------------------------------------------------------------------------
+
+namespace {
+
+// Removes attachment folders older than the keep time; each is named "<unix seconds>-<n>".
+void removeOldAttachmentFolders(const std::string& root, double unixTime) {
+    for (const std::string& name : listDirectory(root)) {
+        double made = 0;
+        try {
+            made = std::stod(name.substr(0, name.find('-')));
+        } catch (...) {
+            made = 0;  // an older version's folder
+        }
+        if (unixTime - made > DesktopMailComposer::kAttachmentKeepSeconds)
+            removeItem(joinPath(root, name));
+    }
+}
+
+}  // namespace
 
 DesktopMailComposer::DesktopMailComposer(std::string outboxDir, std::string attachmentsDir)
     : outboxDir_(std::move(outboxDir)),
@@ -154,7 +186,8 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folder
     const std::string handler =
         trim(backend::runProcess({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, true)
                  .output);
-    if (!handler.empty()) {
+    // A mail program that would drop the attachment does not get the mail: the .eml keeps it.
+    if (!handler.empty() && (!message.attachment || handlerTakesAttachments(handler))) {
         // xdg-email refuses an empty --subject or --body: they are left out instead.
         std::vector<std::string> argv = {"xdg-email", "--utf8"};
         const std::string body =
@@ -164,10 +197,13 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folder
         bool ready = true;
         if (message.attachment) {
             // The attachment under the name the recipient should see, in a folder of its own.
-            removeItem(folders.attachments);  // earlier hand-overs' copies
+            removeOldAttachmentFolders(folders.attachments, unixTime);
             std::string name = lastPathComponent(message.attachment->fileName);
             if (name.empty() || name[0] == '.' || name[0] == '-') name = "attachment" + name;
-            const std::string dir = joinPath(folders.attachments, std::to_string(::getpid()));
+            const std::string dir =
+                joinPath(folders.attachments, std::to_string(static_cast<long long>(unixTime)) +
+                                                  "-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(++handOvers_));
             attachmentPath = joinPath(dir, name);
             ready = createDirectories(dir) && writeFileAtomically(attachmentPath, attachmentBytes);
             argv.push_back("--attach");
@@ -176,7 +212,8 @@ MailResult DesktopMailComposer::deliver(const MailMessage& message, const Folder
         for (const auto& a : message.to) argv.push_back(a);
         if (ready) {
             const auto r = backend::runProcessBriefly(argv, patience_);
-            if (r.started && r.exitStatus == 0) return MailResult::Sent;
+            // Whether it is sent is up to the user now.
+            if (r.started && r.exitStatus == 0) return MailResult::HandedOver;
         }
     }
 

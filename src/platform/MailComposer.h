@@ -3,10 +3,12 @@
 // attachment) and the user finishes and sends it in their own mail program.
 //
 // The desktop cannot learn whether a mail was really sent, so the result says where the mail
-// went: Sent when the user's mail program took it (it opens with the message ready), Saved when
-// no mail program is set up and the message was written as a standard .eml file into the
-// "Yulemimic Outbox" folder in the user's documents (the folder is then shown), Failed when
-// neither worked. resultMessage() gives the texts to show for each.
+// went: HandedOver when the user's mail program took it (it opens with the message ready; the
+// user may still send it or not), Saved when no mail program is set up (or the one set up cannot
+// take an attachment, as a web mail opened in the browser) and the message was written as a
+// standard .eml file into the "Yulemimic Outbox" folder in the user's documents (the folder is
+// then shown), Failed when neither worked. Sent is for a back end that knows the mail left.
+// resultMessage() gives the texts to show for each.
 //
 // Back ends: DesktopMailComposer (xdg-email, .eml fallback) and RecordingMailComposer (records
 // messages, answers what the test scripts). Until the shell installs the desktop back end, the
@@ -38,7 +40,7 @@ struct MailMessage {
     std::optional<MailAttachment> attachment;
 };
 
-enum class MailResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
+enum class MailResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3, HandedOver = 4 };
 
 class MailComposer {
   public:
@@ -53,13 +55,16 @@ class MailComposer {
     virtual void compose(MailMessage message, Completion done) = 0;
 
     // The text to show for a result, looked up in the localisation table: "Mail was sent.",
-    // "Mail was saved to drafts folder.", or "Mail was not sent. Error:" followed by a space and
-    // the error; nothing for Cancelled. The English table words the first two for the desktop:
-    // "Your mail is ready in your mail program." and "Your mail was saved in the Yulemimic
-    // Outbox folder of your documents."
+    // "Your mail was handed to your mail program: send it from there.", "Mail was saved to drafts
+    // folder.", or "Mail was not sent. Error:" followed by a space and the error; nothing for
+    // Cancelled. The English table words the saved one for the desktop: "Your mail was saved in
+    // the Yulemimic Outbox folder of your documents."
     static std::string resultMessage(MailResult result, const std::string& error);
     // A plausible e-mail address that cannot be taken for a program option.
     static bool isValidAddress(const std::string& address);
+    // Whether the mail program of this desktop entry ("thunderbird.desktop") takes an attached
+    // file from xdg-email; web mail in a browser and most others drop it silently.
+    static bool handlerTakesAttachments(const std::string& desktopEntry);
 };
 
 class DesktopMailComposer : public MailComposer {
@@ -81,6 +86,10 @@ class DesktopMailComposer : public MailComposer {
     void waitForPendingWork();
 
     static const char* outboxFolderName() { return "Yulemimic Outbox"; }
+    // Every mail's attachment lies in a folder of its own under the attachments folder, so a
+    // compose window still open keeps its file; folders older than this are removed when the
+    // next mail is prepared.
+    static constexpr double kAttachmentKeepSeconds = 7 * 86400;
 
   private:
     struct Folders {
@@ -90,6 +99,7 @@ class DesktopMailComposer : public MailComposer {
                        std::string* error, std::string* savedTo);
     std::string outboxDir_, attachmentsDir_;
     double patience_ = 5.0;
+    int handOvers_ = 0;  // names the attachment folders (worker thread only)
     std::unique_ptr<backend::SerialWorker> worker_;
 };
 

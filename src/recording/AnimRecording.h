@@ -152,7 +152,13 @@ class AnimRecording {
     // (background) thread; progress goes to the delegate on the main thread. Answers true when
     // the video was made (or had been made already for this recording); on failure no video
     // file is left.
-    bool writeFilesForVideoEncoding(AnimRecordingDelegate* delegate);
+    // `wanted` (optional) is the caller's wish for the video: once it turns false (the screen
+    // that asked went away, the app quits) the conversion stops as soon as it can, answers
+    // false and leaves no video; the delegate is then never called.
+    bool writeFilesForVideoEncoding(AnimRecordingDelegate* delegate,
+                                    std::shared_ptr<const std::atomic<bool>> wanted = nullptr);
+    // Whether the running conversion's caller still wants it (true without a conversion).
+    bool conversionStillWanted() const;
     // The sound and the frame links for the encoder ("vqarc").
     bool writeFilesForVideoEncodingFFMPEG();
     // The sound track, padded with silence to the frames' length, as a WAVE file in the format
@@ -229,6 +235,8 @@ class AnimRecording {
     std::atomic<bool> isVideoProcessed_{false};
     std::atomic<bool> mIsFFmpegVideo_{true};
     std::atomic<AnimRecordingDelegate*> delegate_{nullptr};
+    // The running conversion's caller's wish (set and read on the converting thread).
+    std::shared_ptr<const std::atomic<bool>> conversionWanted_;
     std::vector<std::string> mImageFinalPaths_;
     plat::OperationQueue* opQueue_ = nullptr;  // exists only while frames are composed
     std::atomic<float> progressBarBase_{0};

@@ -79,6 +79,14 @@ void updateEncodingProgress(int frameCount) {
     AnimRecording::sharedRecording().encoderWroteFrames(frameCount);
 }
 
+static bool stopEncoding() {
+    return !AnimRecording::sharedRecording().conversionStillWanted();
+}
+
+bool AnimRecording::conversionStillWanted() const {
+    return !conversionWanted_ || conversionWanted_->load();
+}
+
 void AnimRecording::encoderWroteFrames(int count) {
     lastEncodedFrames_.store(count);
     updateProgress(count);
@@ -185,14 +193,24 @@ int AnimRecording::addAudioToMJPEG(int position, qavi_t* qavi, const qiro_avi_au
     return samples;
 }
 
-bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) {
+bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate,
+                                               std::shared_ptr<const std::atomic<bool>> wanted) {
     std::lock_guard<std::mutex> one(gConversionMutex);
+    if (wanted && !wanted->load()) return false;
     if (isVideoProcessed() && plat::fileExists(videoRecordingPath())) return true;
 
     progressBarBase_.store(0);
     progressBarCurrentFactor_.store(1);
     lastReportedProgress_.store(-1);
+    conversionWanted_ = wanted;
     setDelegate(delegate);
+    // The caller may have given up between the check above and here, and then did not see its
+    // delegate installed: it is taken back, so nothing waits for a caller that is gone.
+    if (!conversionStillWanted()) {
+        setDelegate(nullptr);
+        conversionWanted_.reset();
+        return false;
+    }
     const std::vector<AnimLayeredImage> frames = imagePaths();
     progressFrames_.store(static_cast<int>(frames.size()));
     lastEncodedFrames_.store(0);
@@ -242,6 +260,7 @@ bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) 
                 queue.addOperation(op);
             }
             while (queue.operationCount() > 0) {
+                if (!conversionStillWanted()) queue.cancelAllOperations();
                 std::size_t left = 0;
                 {
                     std::unique_lock lock(m);
@@ -257,7 +276,8 @@ bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) 
             opQueue_ = nullptr;
             observeValueForKeyPath(0);
         }
-        for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!conversionStillWanted()) failed = true;
+        for (std::size_t i = 0; i < frames.size() && !failed; ++i) {
             const std::string path = operations[i] ? operations[i]->imgPath() : plainPaths[i];
             if (path.empty()) failed = true;
             mImageFinalPaths_.push_back(path);
@@ -281,7 +301,7 @@ bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) 
                 "yuv420p",    "-b",      bitRate.c_str(), "-s",         dims.c_str(), "-movflags",
                 "+faststart", "-y",      output.c_str()};
             const int rc = main_ffmpeg(static_cast<int>(std::size(argv)), argv,
-                                       updateEncodingProgress, nullptr);
+                                       updateEncodingProgress, nullptr, stopEncoding);
             if (rc != 0 || lastEncodedFrames_.load() != static_cast<int>(frames.size()))
                 failed = true;
         }
@@ -295,6 +315,10 @@ bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) 
             int position = 0;
             int countdown = 0;
             for (std::size_t i = 0; i < frames.size() && !failed; ++i) {
+                if (!conversionStillWanted()) {
+                    failed = true;
+                    break;
+                }
                 if (countdown < 1) {
                     const int count =
                         static_cast<int>(std::min<std::size_t>(10, frames.size() - i));
@@ -323,5 +347,6 @@ bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) 
     deleteLayersDir();
     progressFrames_.store(0);
     setDelegate(nullptr);
+    conversionWanted_.reset();
     return !failed;
 }

@@ -96,18 +96,21 @@ void FacebookSharePath::uploadVideoToFacebook() {
     const std::string path = picture ? share_.imagePath() : share_.videoPath();
     const std::string comment = share_.fbDescription;
     const int attempt = ++attempt_;
+    auto alive = std::weak_ptr<bool>(alive_);
     shareFileOnFacebook(
         SharingSettings::current().facebook, path, picture, comment,
-        [this, alive = std::weak_ptr<bool>(alive_), attempt, picture, comment](
-            const std::string& saved, const std::string& error) {
-            if (!alive.lock() || attempt != attempt_) return;  // cancelled meanwhile
+        [this, alive, attempt] {
+            auto a = alive.lock();
+            return a && *a && attempt == attempt_;  // not cancelled, screen still there
+        },
+        [this, alive, picture, comment](const FacebookFileShared& r) {
             if (progress_) progress_->progressViewFacebookUpload()->setProgress(1);
             dropPanel(progress_);
-            if (!error.empty()) {
+            if (!r.error.empty()) {
                 ShareMainView* share = &share_;
                 plat::Application::shared().showAlert(
                     {plat::localized("Cannot save to Photos."),
-                     error,
+                     r.error,
                      {plat::localized("OK")},
                      [share, alive](int) {
                          if (alive.lock()) share->closeShareMainViewWithActionSheetBackOn();
@@ -115,7 +118,8 @@ void FacebookSharePath::uploadVideoToFacebook() {
                 return;
             }
             share_.logSharedEvent("facebook");
-            const std::string text = facebookFileSharedText(saved, picture, !comment.empty());
+            const std::string text =
+                facebookFileSharedText(r.savedPath, picture, !comment.empty(), r.pageOpened);
             if (picture) {
                 share_.showShareMessage(text, "poweredByFacebook.png", [this, alive] {
                     if (alive.lock()) facebookUploadImageSuccess();
@@ -141,26 +145,32 @@ void FacebookSharePath::showFacebookDidFinishUpload(const std::string& text) {
     panel->loadViewsWithDelegate(plat::localized("Your video is ready for Facebook."), text,
                                  [this] { closeFacebookUploadFinish(); });
     finished_ = share_.view().addSubview(std::move(panel));
-    if (likePromptAllowed())
-        share_.showLikeDialog();
-    else if (!ShareMainView::hasUserRatedApplication())
+    // The like prompt waits until the panel, which says where the video is, was read and closed.
+    if (!likePromptAllowed() && !ShareMainView::hasUserRatedApplication())
         share_.showUserApplicationRateDialog();
 }
 
 void FacebookSharePath::closeFacebookUploadFinish() {
     dropPanel(finished_);
+    if (likePromptAllowed()) {
+        ShareMainView* share = &share_;
+        share_.showLikeDialog([share] { share->closeModalDialog(); });
+        return;
+    }
     share_.closeModalDialog();
 }
 
 void FacebookSharePath::facebookUploadImageSuccess() {
-    if (likePromptAllowed())
-        share_.showLikeDialog();
-    else if (ShareMainView::hasUserRatedApplication())
+    if (likePromptAllowed()) {
+        // Back to the share menu whatever the answer.
+        ShareMainView* share = &share_;
+        share_.showLikeDialog([share] { share->closeShareMainViewWithActionSheetBackOn(); });
+    } else if (ShareMainView::hasUserRatedApplication())
         share_.closeShareMainViewWithActionSheetBackOn();
     else
         share_.showUserApplicationRateDialog();
 }
 
 bool FacebookSharePath::likePromptAllowed() const {
-    return ShareServices::shared().fbLikeLink() != "0";
+    return ShareServices::shared().fbLikeLink() != "0" && !ShareMainView::fanQuestionAnswered();
 }

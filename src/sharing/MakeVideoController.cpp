@@ -26,6 +26,8 @@ MakeVideoController::MakeVideoController(std::function<void(float)> progress)
     : progressHandler_(std::move(progress)), alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 MakeVideoController::~MakeVideoController() {
+    // The conversion stops at its next frame (it sees alive_ false) and no longer waits for the
+    // main thread; a conversion that had not installed its delegate yet takes it back itself.
     alive_->store(false);
     AnimRecording& rec = AnimRecording::sharedRecording();
     if (rec.delegate() == this) rec.setDelegate(nullptr);
@@ -67,7 +69,7 @@ void MakeVideoController::startThread() {
     AnimRecording* rec = &AnimRecording::sharedRecording();
     auto alive = alive_;
     thread_ = std::thread([this, rec, alive] {
-        const bool ok = rec->writeFilesForVideoEncoding(this);
+        const bool ok = rec->writeFilesForVideoEncoding(this, alive);
         if (!alive->load() || !plat::RunLoop::hasMain()) return;
         plat::RunLoop::main().post([this, alive, ok] {
             if (alive->load()) doneConvertingVideo(ok);

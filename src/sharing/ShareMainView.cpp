@@ -121,6 +121,8 @@ void ShareMainView::viewDidLoad() {
             after("facebookStreamPublish", 0.5, [this] { facebook_->facebookStreamPublish(); });
         else
             facebook_->facebookStreamPublish();
+    } else if (shareType_ == kShareYouTube && !YouTubeSharePath::isAvailable()) {
+        youtube_->showNotAvailable();  // nothing is converted for a share that cannot happen
     } else {
         convertAndSave();
     }
@@ -416,6 +418,12 @@ void ShareMainView::mailComposeControllerDidFinish(plat::MailResult result,
                              [this] { mailComposeSentOrSaved(); });
             after("sendMailDismissMailDialogNoSheet", 0.5, [this] { sendMailDismiss(false); });
             break;
+        case plat::MailResult::HandedOver:
+            // The mail program has it; whether it is sent is up to the user, so no share counts.
+            showShareMessage(plat::MailComposer::resultMessage(result, error), icon,
+                             [this] { mailComposeSentOrSaved(); });
+            after("sendMailDismissMailDialogNoSheet", 0.5, [this] { sendMailDismiss(false); });
+            break;
         case plat::MailResult::Sent:
             logSharedEvent("email");
             showShareMessage(plat::MailComposer::resultMessage(result, error), icon,
@@ -551,22 +559,30 @@ void ShareMainView::showUserApplicationRateDialog() {
                                            }});
 }
 
-void ShareMainView::showLikeDialog() {
+bool ShareMainView::fanQuestionAnswered() {
+    return plat::UserDefaults::standard().boolForKey(kFanAnsweredKey);
+}
+
+void ShareMainView::showLikeDialog(std::function<void()> then) {
     std::weak_ptr<bool> alive = alive_;
     plat::Application::shared().showAlert({L("Yulemimic"),
                                            L("Become a fan on Facebook?"),
                                            {L("NO"), L("YES")},
-                                           [this, alive](int button) {
+                                           [this, alive, then = std::move(then)](int button) {
                                                const bool like = button == 1;
                                                ShareServices::shared().logEvent(
                                                    "FacebookLike",
                                                    {{"userWillLike", like ? "yes" : "no"}});
-                                               if (like) {
-                                                   VQHttpProxyHelper::openUrl(likeAddress());
-                                                   return;
-                                               }
+                                               // Either answer stands for the fan check: the
+                                               // question is not asked again.
+                                               auto& defaults = plat::UserDefaults::standard();
+                                               defaults.setBool(kFanAnsweredKey, true);
+                                               defaults.synchronize();
+                                               if (like) VQHttpProxyHelper::openUrl(likeAddress());
                                                if (alive.expired() || !*alive.lock()) return;
-                                               if (isShareImageMode())
+                                               if (then)
+                                                   then();
+                                               else if (isShareImageMode())
                                                    closeShareMainViewWithActionSheetBackOn();
                                            }});
 }

@@ -107,7 +107,12 @@ class ShareMainView : public plat::ViewController {
     static void userWasAskedToRateApplication(bool rated);
     void showUserApplicationRateDialog();
     // The like prompt, shown by the Facebook path for a user who is not a fan of the maker's page.
-    void showLikeDialog();
+    // Either answer is stored (kFanAnsweredKey) and counts as the fan check from then on. `then`
+    // runs after the answer; without it, the postcard share goes back to the share menu.
+    void showLikeDialog(std::function<void()> then = {});
+    // Whether the user answered the like prompt once (it is then never asked again).
+    static bool fanQuestionAnswered();
+    static constexpr const char* kFanAnsweredKey = "facebookFanQuestionAnswered";
     // The address the rate prompt's "Rate It!" opens, and the like prompt's "YES".
     static std::string rateAddress();
     static std::string likeAddress();
@@ -161,7 +166,7 @@ class ShareMainView : public plat::ViewController {
     bool isSingleSignOn_ = false;
     bool closed_ = false;
 
-    ConvertingVideoView* convertingVideoView_ = nullptr;  // owned by the view while shown
+    ConvertingVideoView* convertingVideoView_ = nullptr;   // owned by the view while shown
     std::unique_ptr<ConvertingVideoView> convertingHeld_;  // owned here while not shown
     bool convertingViewShown_ = false;
     std::unique_ptr<MakeVideoController> converter_;

@@ -17,6 +17,12 @@
 
 namespace {
 
+std::size_t utf8Length(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 std::string trimmed(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r\n");
     if (a == std::string::npos) return {};
@@ -47,11 +53,23 @@ YouTubeSharePath::~YouTubeSharePath() {
 }
 
 const char* YouTubeSharePath::notSetUpMessage() {
-    return "YouTube uploading is not set up in this build. To set it up, create an OAuth client "
-           "of the type \"Desktop app\" for the YouTube Data API in the Google Cloud console, "
-           "then give its id and secret to Yulemimic: YM_YOUTUBE_CLIENT_ID and "
-           "YM_YOUTUBE_CLIENT_SECRET in the environment, or \"googleClientId\" and "
-           "\"googleClientSecret\" in sharing-settings.json in the settings folder.";
+    // Users are told in one sentence; how to set it up is for builders (README, --help).
+    return "Uploading to YouTube is not available in this version of Yulemimic.";
+}
+
+bool YouTubeSharePath::isAvailable() {
+    return SharingSettings::current().google.isConfigured();
+}
+
+void YouTubeSharePath::showNotAvailable() {
+    ShareMainView* share = &share_;
+    plat::Application::shared().showAlert({plat::localized("YouTube"),
+                                           plat::localized(notSetUpMessage()),
+                                           {plat::localized("OK")},
+                                           [share, alive = std::weak_ptr<bool>(alive_)](int) {
+                                               if (alive.lock())
+                                                   share->closeShareMainViewWithActionSheetBackOn();
+                                           }});
 }
 
 const std::vector<std::string>& YouTubeSharePath::keywords() {
@@ -71,15 +89,8 @@ void YouTubeSharePath::warn(const std::string& message) {
 }
 
 void YouTubeSharePath::showYouTubeUpload() {
-    if (!SharingSettings::current().google.isConfigured()) {
-        ShareMainView* share = &share_;
-        plat::Application::shared().showAlert(
-            {plat::localized("YouTube"),
-             plat::localized(notSetUpMessage()),
-             {plat::localized("OK")},
-             [share, alive = std::weak_ptr<bool>(alive_)](int) {
-                 if (alive.lock()) share->closeShareMainViewWithActionSheetBackOn();
-             }});
+    if (!isAvailable()) {
+        showNotAvailable();
         return;
     }
     if (!formHeld_ && !form_) {
@@ -96,6 +107,32 @@ void YouTubeSharePath::showYouTubeUpload() {
     GoogleSignIn::shared().restoreSession([this, alive = std::weak_ptr<bool>(alive_)](bool) {
         if (alive.lock()) refreshAccount();
     });
+}
+
+std::string YouTubeSharePath::formProblem(const std::string& title,
+                                          const std::string& description) {
+    if (title.find_first_of("<>") != std::string::npos ||
+        description.find_first_of("<>") != std::string::npos)
+        return plat::localized(
+            "YouTube does not accept the signs < and > in a title or "
+            "description. Please remove them.");
+    if (utf8Length(trimmed(title)) > kMaxTitleCharacters)
+        return plat::localized("The title is too long for YouTube: at most 100 characters.");
+    if (description.size() > kMaxDescriptionBytes)
+        return plat::localized("The description is too long for YouTube. Please shorten it.");
+    return {};
+}
+
+std::string YouTubeSharePath::joinedDescription(const std::string& description,
+                                                const std::string& promo) {
+    std::string extra;
+    for (char c : promo)
+        if (c != '<' && c != '>') extra += c;
+    extra = trimmed(extra);
+    if (extra.empty()) return description;
+    if (description.empty()) return extra.size() <= kMaxDescriptionBytes ? extra : std::string();
+    const std::string joined = description + "\n\n" + extra;
+    return joined.size() <= kMaxDescriptionBytes ? joined : description;
 }
 
 void YouTubeSharePath::refreshAccount() {
@@ -141,6 +178,13 @@ void YouTubeSharePath::shareVideo() {
         closeUploadToYouTubeOnErrorView();
         return;
     }
+    if (const std::string problem =
+            formProblem(form_->titleView()->text(), form_->descriptionView()->text());
+        !problem.empty()) {
+        warn(problem);
+        closeUploadToYouTubeOnErrorView();
+        return;
+    }
     if (!google.accountName().empty()) credentials_.username = google.accountName();
     credentials_.save();
     showYouTubeUploadProgress();
@@ -165,12 +209,12 @@ void YouTubeSharePath::showYouTubeUploadProgress() {
 
     plat::Application::shared().setIdleTimerDisabled(true);
     YouTubeVideoMetadata meta;
-    meta.title = share_.ytTitle;
+    meta.title = trimmed(share_.ytTitle);
     std::string promo;
     if (VQAppsGrid::hasSharedAppsGrid())
         promo = VQAppsGrid::sharedAppsGrid()->promoText().value_or("");
     std::replace(promo.begin(), promo.end(), '\n', ' ');
-    meta.description = share_.ytDescription + promo;
+    meta.description = joinedDescription(share_.ytDescription, promo);
     meta.tags = keywords();  // category "1" (Film & Animation) is the default
     meta.privacyStatus = SharingSettings::current().google.privacyStatus;
     uploader_ = std::make_unique<YouTubeUploader>(GoogleSignIn::shared());

@@ -43,8 +43,23 @@ class YouTubeSharePath {
     void shareToFacebook();
     void closeUploadYouTubeFinished();
 
+    // YouTube's limits on what the form sends: the title in characters, the description in
+    // bytes; neither may contain '<' or '>'.
+    static constexpr std::size_t kMaxTitleCharacters = 100;
+    static constexpr std::size_t kMaxDescriptionBytes = 5000;
+    // What is wrong with the typed title and description, as a sentence for the user; empty when
+    // YouTube takes them.
+    static std::string formProblem(const std::string& title, const std::string& description);
+    // The description YouTube gets: the user's text, a blank line, the promotion text (left out
+    // when it would break the limit; its '<' and '>' are dropped).
+    static std::string joinedDescription(const std::string& description, const std::string& promo);
+
     // The keywords every upload carries as tags.
     static const std::vector<std::string>& keywords();
+    // Whether this build can upload (it has a Google client id); when not, the share says so in
+    // one sentence, before anything is converted, and goes back to the menu.
+    static bool isAvailable();
+    void showNotAvailable();
     static const char* notSetUpMessage();
 
     YouTubeUpload* youtubeupload() const { return form_; }

@@ -205,6 +205,14 @@ sharing session is saved). Problems (a script line that fails, a file that canno
 written, settings that cannot be read) are always written to standard error, even
 without --verbose.
 
+Sharing to YouTube (for whoever builds or installs the app):
+  Uploading needs an OAuth client of the type "Desktop app" for the YouTube Data API, made
+  in the Google Cloud console. Give its id and secret in the environment
+  (YM_YOUTUBE_CLIENT_ID, YM_YOUTUBE_CLIENT_SECRET) or as "googleClientId" and
+  "googleClientSecret" in sharing-settings.json in the settings folder (or the file named
+  by YM_SHARING_SETTINGS). Without a client id the YouTube choice only says that uploading
+  is not available.
+
 Exit status:
   0  the app quit normally (window closed, Ctrl-C, quit, the end of the script or demo)
   1  the app could not start (no sound device, the --mic file cannot be heard, ...), a

@@ -4,6 +4,7 @@
 
 #include "Classes/Dependencies/VQURLUtils.h"
 #include "Classes/Dependencies/VQUtils.h"
+#include "Classes/Grid/page/VQAppsGridViewController.h"
 #include "PromoTestSupport.h"
 #include "platform/Image.h"
 #include "platform/Json.h"
@@ -398,4 +399,74 @@ TEST_F(AppGrid, DamagedCachedPictureIsFetchedAgain) {
     EXPECT_EQ(VQAppsGrid::getGridImage(url, [&](VQAsyncHttpRequest&) { ++calls; }), nullptr);
     ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
     EXPECT_NE(VQAppsGrid::getGridImage(url, nullptr), nullptr);
+}
+
+TEST_F(AppGrid, ThePictureCacheIsOneFilePerPictureWhicheverHostAnsweredAndOldOnesGo) {
+    // The same picture from the primary and the alternate host is one file.
+    EXPECT_EQ(VQAppsGrid::cacheFileForImageURL("http://promo.yulemimic.test:8080/img/a57.png"),
+              VQAppsGrid::cacheFileForImageURL("https://promo-alt.yulemimic.test/img/a57.png"));
+    EXPECT_NE(VQAppsGrid::cacheFileForImageURL("http://promo.yulemimic.test/img/a57.png"),
+              VQAppsGrid::cacheFileForImageURL("http://promo.yulemimic.test/img2/a57.png"));
+
+    // Pictures unused for a month are removed at launch; one in use is kept.
+    GridServer primary, alternate;
+    useServers(primary, alternate);
+    primary.serve(catalogue(VQSettings::current().primaryHost));
+    plat::createDirectories(VQAppsGrid::imageCacheFilePath());
+    const std::string used = VQSettings::current().primaryHost + "/img/used.png";
+    const std::string stale = VQAppsGrid::cacheFileForImageURL("http://x.test/img/stale.png");
+    const std::string png = plat::Image(8, 8).pngData();
+    plat::writeFileAtomically(VQAppsGrid::cacheFileForImageURL(used), png);
+    plat::writeFileAtomically(stale, png);
+    const double monthAgo = plat::now() - VQAppsGrid::kImageCacheMaxAge - 60;
+    plat::setFileModificationDate(stale, monthAgo);
+    plat::setFileModificationDate(VQAppsGrid::cacheFileForImageURL(used), monthAgo);
+    EXPECT_NE(VQAppsGrid::getGridImage(used, nullptr), nullptr);  // a hit renews its date
+    grid()->startUpGridLoadSequence();
+    ASSERT_TRUE(spinUntil([&] { return loaded == 1; }));
+    EXPECT_FALSE(plat::fileExists(stale));
+    EXPECT_TRUE(plat::fileExists(VQAppsGrid::cacheFileForImageURL(used)));
+}
+
+TEST_F(AppGrid, AFailedRequestOnTheAlternateHostSwitchesBackToThePrimary) {
+    GridServer primary, alternate;
+    useServers(primary, alternate);
+    // An earlier run left the fallback on; the alternate host is down now.
+    VQHttpProxyHelper::setProxyFallbackActive(true);
+    alternate.fail(GridServer::Fault::Status500);
+    primary.serve(catalogue(VQSettings::current().primaryHost));
+    grid()->startUpGridLoadSequence();
+    ASSERT_TRUE(spinUntil([&] { return loaded == 1; }));
+    EXPECT_EQ(alternate.gridRequests(), 1u);
+    EXPECT_EQ(primary.gridRequests(), 1u);  // "2nd_req" went to the primary host
+    EXPECT_FALSE(VQHttpProxyHelper::isProxyFallbackActive());
+    EXPECT_EQ(grid()->getGridItems().size(), 2u);
+}
+
+TEST_F(AppGrid, ServerTextsAndAddressesAreCheckedBeforeTheyLeaveTheApp) {
+    // The tell-a-friend mail keeps only plain tags and web links of the server's rich text.
+    grid()->updateAppsGridWithJSONDict(
+        plat::Dict{{"promoRichText",
+                    "<p>Hi <script>steal()</script><img src=x onerror=alert(1)>"
+                    "<a href=\"mailto:a@example.test?attach=/etc/passwd\">mail</a> "
+                    "<a href=\"https://ok.example.test/\">ok</a></p>"}},
+        true);
+    VQAppsGridItem item("vqyulemimic");
+    item.title = "Yulemimic";
+    item.iconURL = "https://cdn.example.test/icon.png";
+    const std::string body = VQAppsGridViewController::tellAFriendBody(item);
+    EXPECT_EQ(body.find("<script"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<img src=x"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<a href=\"mailto"), std::string::npos) << body;
+    EXPECT_NE(body.find("<a href=\"https://ok.example.test/\">ok</a>"), std::string::npos) << body;
+
+    // Store and gift addresses are opened only as web links.
+    const std::size_t before = opened.size();
+    item.appStoreURL = "mailto:a@example.test?attach=/etc/passwd";
+    EXPECT_FALSE(item.openAppStoreUrl());
+    item.appStoreURL = "https://store.example.test/app?id=42";
+    EXPECT_FALSE(item.openAppStoreGiftUrl(std::string("mailto:a@example.test?body=%@")));
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_TRUE(item.openAppStoreUrl());
+    EXPECT_EQ(opened.back(), "https://store.example.test/app?id=42");
 }

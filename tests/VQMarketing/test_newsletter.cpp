@@ -125,6 +125,31 @@ TEST_F(Newsletter, AcceptingSendsTheTokenMail) {
     EXPECT_TRUE(launch().hasUserSubscribedToNewsletter());
 }
 
+TEST_F(Newsletter, AMailHandedToTheMailProgramIsNotYetASubscription) {
+    // The desktop's mail program got it; the user may still close it unsent.
+    for (auto result : {plat::MailResult::HandedOver, plat::MailResult::Saved}) {
+        SCOPED_TRACE(static_cast<int>(result));
+        plat::removeItem(NewsletterController::letterFilePath());
+        alerts.clear();
+        mail->answer = result;
+        NewsletterController& c = launch();
+        ASSERT_FALSE(c.checkIfUserHasSubscribedToNewsletter(&host));
+        answer(1);
+        ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_EQ(alerts[1].title, "Info");
+        EXPECT_EQ(letter()["askCount"].asInt(), 1);  // asked, not accepted
+        EXPECT_FALSE(letter().count("code"));
+        answer(0);
+        loop().advance(0.5);
+        // Two days later the server has not heard of it: invited once more.
+        loop().advance(172800 + 60);
+        EXPECT_FALSE(launch().checkIfUserHasSubscribedToNewsletter(&host));
+        EXPECT_EQ(alerts.size(), 3u);
+        EXPECT_EQ(alerts.back().tag, NewsletterController::kInvitationTag);
+    }
+    EXPECT_TRUE(events("SubscribeToNewsletterMailSent", "questionNum").empty());
+}
+
 TEST_F(Newsletter, TheSaltIsASetting) {
     VQSettings s = VQSettings::current();
     s.newsletterSalt = "another salt";

@@ -373,3 +373,31 @@ TEST_F(RequestLayer, ReservedHostNamesFailWithoutALookup) {
     EXPECT_THAT(done[0].error.value_or(""), ::testing::HasSubstr("resolve"));
     EXPECT_EQ(VQAsyncHttpRequest::registeredCount(), 0u);
 }
+
+// A proxy on this computer (http_proxy) makes every connection a local one; plain HTTP must
+// still go only to this computer, so the URL's own host is what counts.
+TEST_F(RequestLayer, PlainHttpThroughALocalProxyToAnotherHostIsRefused) {
+    LocalServer proxy;
+    proxy.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        proxy.record(req);
+        res.set_content("proxied", "text/plain");
+    });
+    ::setenv("http_proxy", proxy.base().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    std::optional<plat::HttpResponse> remote, local;
+    plat::HttpRequest req;
+    req.url = "http://[100::1]:9/x";  // elsewhere (a discard-only address)
+    plat::HttpClient::shared().start(req, [&](plat::HttpResponse r) { remote = r; });
+    ASSERT_TRUE(spinUntil([&] { return remote.has_value(); }));
+    // This computer by its own name is still fine through the proxy.
+    req.url = "http://127.0.0.1:9/local";
+    plat::HttpClient::shared().start(req, [&](plat::HttpResponse r) { local = r; });
+    ASSERT_TRUE(spinUntil([&] { return local.has_value(); }));
+    ::unsetenv("http_proxy");
+    EXPECT_TRUE(remote->failed());
+    EXPECT_EQ(remote->status, 0);
+    ASSERT_EQ(proxy.count(), 1u);  // only the local request reached the proxy
+    EXPECT_EQ(proxy.requests()[0].path.find("/local") != std::string::npos, true);
+    EXPECT_EQ(local->status, 200);
+}

@@ -328,6 +328,74 @@ TEST_F(GalleryModel, ARowChangedWhileItsBatchIsOnTheWayStaysUnsent) {
     EXPECT_EQ(my.mediaReport().dirtyRowCount(), 0u);
 }
 
+TEST_F(GalleryModel, ARowTheServerCanNeverTakeDoesNotHoldBackTheOthers) {
+    RealServer server(dir + "/server");
+    useHosts(server.base(), server.base());
+    auto& my = MyMediaList::sharedMyMediaList();
+    // A stored row with an id the server refuses (from an older list), and a good vote.
+    my.mediaReport().updateMedia("old.video", true, false, false);
+    my.updateMedia(video("snowballfight"), true, false, false);
+    my.sendData();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.votes(), 1);
+    EXPECT_EQ(server.counts("snowballfight").up, 1);
+    EXPECT_EQ(my.mediaReport().dirtyRowCount(), 0u);
+    EXPECT_EQ(my.mediaReport().rowFor("old.video"), nullptr);  // dropped, not sent for ever
+
+    // A batch the server refuses as malformed is dropped too, once.
+    promo_test::LocalServer refusing;
+    refusing.server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        refusing.record(req);
+        res.status = 400;
+        res.set_content("{\"error\":\"a report needs a valid videoId\"}", "application/json");
+    });
+    useHosts(refusing.base(), refusing.base());
+    my.updateMedia(video("hohoho"), false, true, false);
+    my.sendData();
+    ASSERT_TRUE(settle());
+    my.sendData();  // the gallery closes: nothing is sent again
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(refusing.count(), 1u);
+    EXPECT_EQ(my.mediaReport().dirtyRowCount(), 0u);
+}
+
+TEST_F(GalleryModel, ARefusedSignatureKeepsTheRowsAndWaitsLongerEachTime) {
+    RealServer server(dir + "/server");
+    useHosts(server.base(), server.base());
+    VQSettings s = VQSettings::current();
+    s.reportSigningConstant = "wrongconst1";
+    VQSettings::setCurrent(s);
+    auto& my = MyMediaList::sharedMyMediaList();
+    my.updateMedia(video("hohoho"), true, false, false);
+    int sent = 0;
+    auto sendAndCount = [&] {
+        const auto before = VQAsyncHttpRequest::registeredCount();
+        my.sendData();
+        sent += VQAsyncHttpRequest::registeredCount() > before;
+        ASSERT_TRUE(settle());
+    };
+    sendAndCount();
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(my.mediaReport().dirtyRowCount(), 1u);  // kept
+    // Opening and closing the gallery again and again sends nothing meanwhile.
+    for (int i = 0; i < 5; ++i) sendAndCount();
+    EXPECT_EQ(sent, 1);
+    loop().advance(MediaReport::kFirstBackoff + 1);
+    sendAndCount();
+    EXPECT_EQ(sent, 2);
+    loop().advance(MediaReport::kFirstBackoff + 1);  // the wait has doubled
+    sendAndCount();
+    EXPECT_EQ(sent, 2);
+    loop().advance(MediaReport::kFirstBackoff + 1);
+    // With the right constant the row goes through.
+    VQSettings::setCurrent(VQSettings::defaults());
+    useHosts(server.base(), server.base());
+    sendAndCount();
+    EXPECT_EQ(sent, 3);
+    EXPECT_EQ(my.mediaReport().dirtyRowCount(), 0u);
+    EXPECT_EQ(server.votes(), 1);
+}
+
 TEST_F(GalleryModel, NothingIsSentWhenNothingChanged) {
     MyMediaList::sharedMyMediaList().sendData();
     EXPECT_EQ(VQAsyncHttpRequest::registeredCount(), 0u);

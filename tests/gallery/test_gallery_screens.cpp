@@ -407,6 +407,12 @@ TEST_F(GalleryScreen, TextsOfACell) {
     MyMediaList::sharedMyMediaList().updateMedia(std::make_shared<MediaInfo>(m), true, false,
                                                  false);
     EXPECT_EQ(MediaInfoTableViewCell::ratingText(m), "80%");
+    // Once the server has the vote, its totals count it: 4 up (one of them the user's), 1 down.
+    MyMediaList::sharedMyMediaList().mediaReport().mediaReportMap().at("r")->updateSentData();
+    m.thumbsUp = 4;
+    EXPECT_EQ(MediaInfoTableViewCell::ratingText(m), "80%");
+    m.thumbsUp = 3;
+    EXPECT_EQ(MediaInfoTableViewCell::ratingText(m), "75%");
     m.thumbsUp = m.thumbsDown = 0;
     m.videoId = "none";
     EXPECT_EQ(MediaInfoTableViewCell::ratingText(m), "");

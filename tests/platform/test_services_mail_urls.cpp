@@ -2,11 +2,13 @@
 // the desktop programs receive (fake xdg-open, xdg-email and xdg-mime on PATH), and the .eml
 // written when no mail program is set up, read back by a strict MIME reader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/Application.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Localization.h"
 #include "platform/MailComposer.h"
@@ -20,6 +22,7 @@
 #include "platform/URLOpener.h"
 #include "platform/UserDirs.h"
 #include "platform/backend/MimeMessage.h"
+#include "platform/backend/Subprocess.h"
 
 using namespace plat;
 using ymtest::ServicesTest;
@@ -99,6 +102,20 @@ TEST_F(ServicesTest, DesktopOpenerReportsAMissingOpener) {
     env.set("PATH", bin);  // no xdg-open anywhere
     DesktopURLOpener opener;
     EXPECT_FALSE(opener.openURL("https://example.com/"));
+}
+
+TEST(ChildPrograms, InheritNoDescriptorOfTheApp) {
+    // A descriptor opened without close-on-exec, as a library might leave one (a listening
+    // socket, a connection): the mail program or browser must not get it.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string probe = "if [ -e /proc/self/fd/" + std::to_string(fds[0]) +
+                              " ]; then echo inherited; else echo closed; fi";
+    const auto r = backend::runProcess({"sh", "-c", probe}, true);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, "closed\n");
 }
 
 TEST(MailText, HtmlBodiesBecomeReadablePlainText) {
@@ -203,15 +220,17 @@ TEST_F(Mail, HandsTheMessageToTheMailProgramWithAnArgumentVector) {
     m.to = {"friend@example.com", "other@example.org"};
     m.subject = "Ho ho; $(rm -rf ~) `x` \"quoted\"";
     auto [result, error] = send(composer, m);
-    EXPECT_EQ(result, MailResult::Sent) << error;
+    EXPECT_EQ(result, MailResult::HandedOver) << error;
 
     EXPECT_EQ(
         calls("xdg-mime"),
         (std::vector<std::vector<std::string>>{{"query", "default", "x-scheme-handler/mailto"}}));
     const auto sent = calls("xdg-email");
     ASSERT_EQ(sent.size(), 1u);
-    const std::string attached =
-        joinPath(root, "attach/" + std::to_string(::getpid()) + "/Yulemimic.mp4");
+    // In a folder of its own under the attachments folder.
+    const auto folders = listDirectory(joinPath(root, "attach"));
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string attached = joinPath(root, "attach/" + folders[0] + "/Yulemimic.mp4");
     EXPECT_EQ(sent[0], (std::vector<std::string>{
                            "--utf8", "--subject", "Ho ho; $(rm -rf ~) `x` \"quoted\"", "--body",
                            "Video size: 4 kB\n\nVisit us (http://example.com/)", "--attach",
@@ -229,7 +248,7 @@ TEST_F(Mail, PlainMailWithoutAttachmentOrRecipient) {
     MailMessage m;
     m.subject = "I subscribe";
     m.body = "Notify me.\n\nSubscription token: abc";
-    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    EXPECT_EQ(send(composer, m).first, MailResult::HandedOver);
     EXPECT_EQ(
         calls("xdg-email"),
         (std::vector<std::vector<std::string>>{{"--utf8", "--subject", "I subscribe", "--body",
@@ -238,11 +257,11 @@ TEST_F(Mail, PlainMailWithoutAttachmentOrRecipient) {
     // xdg-email refuses empty texts: an empty body (a postcard mail without promotion text) or
     // subject is left out rather than losing the hand-over.
     m.body.clear();
-    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    EXPECT_EQ(send(composer, m).first, MailResult::HandedOver);
     m.subject.clear();
     m.body = "<p></p>";
     m.bodyIsHTML = true;
-    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    EXPECT_EQ(send(composer, m).first, MailResult::HandedOver);
     const auto all = calls("xdg-email");
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[1], (std::vector<std::string>{"--utf8", "--subject", "I subscribe"}));
@@ -261,21 +280,22 @@ TEST_F(Mail, TheRealXdgEmailAcceptsWhatIsHandedOver) {
     m.to = {"friend@example.com"};
     m.subject = "Ho; $(x)";
     auto [result, error] = send(composer, m);
-    EXPECT_EQ(result, MailResult::Sent) << error;
+    EXPECT_EQ(result, MailResult::HandedOver) << error;
     const auto got = calls("mail-program");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0],
-              std::vector<std::string>{
-                  "mailto:friend@example.com?subject=Ho%3B%20%24%28x%29&body=Video%20size%"
-                  "3A%204%20kB%0D%0A%0D%0AVisit%20us%20%28http%3A//example.com/%29&"
-                  "attach=" +
-                  joinPath(root, "attach/" + std::to_string(::getpid()) + "/Yulemimic.mp4")});
+    const auto folders = listDirectory(joinPath(root, "attach"));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(got[0], std::vector<std::string>{
+                          "mailto:friend@example.com?subject=Ho%3B%20%24%28x%29&body=Video%20size%"
+                          "3A%204%20kB%0D%0A%0D%0AVisit%20us%20%28http%3A//example.com/%29&"
+                          "attach=" +
+                          joinPath(root, "attach/" + folders[0] + "/Yulemimic.mp4")});
 
     // A mail without subject or body is handed over too.
     m.subject.clear();
     m.body.clear();
     m.attachment.reset();
-    EXPECT_EQ(send(composer, m).first, MailResult::Sent);
+    EXPECT_EQ(send(composer, m).first, MailResult::HandedOver);
     EXPECT_EQ(calls("mail-program").back(), std::vector<std::string>{"mailto:friend@example.com"});
     EXPECT_FALSE(isDirectory(outbox()));
 }
@@ -355,7 +375,7 @@ TEST_F(Mail, WithoutAMailProgramTheMessageIsSavedAsAStandardEmlAndTheFolderShown
 }
 
 TEST_F(Mail, AMailProgramThatRefusesTheMessageLeadsToTheOutbox) {
-    fakeProgram("xdg-mime", 0, "broken.desktop");
+    fakeProgram("xdg-mime", 0, "org.mozilla.Thunderbird.desktop");
     fakeProgram("xdg-email", 3);  // "operation impossible"
     DesktopMailComposer composer({}, joinPath(root, "attach"));
     EXPECT_EQ(send(composer, videoMail()).first, MailResult::Saved);
@@ -371,6 +391,58 @@ TEST_F(Mail, NoMailProgramAndNoWritableOutboxFails) {
     EXPECT_EQ(result, MailResult::Failed);
     EXPECT_NE(error.find("Yulemimic Outbox"), std::string::npos) << error;
     EXPECT_TRUE(opener->shownFolders.empty());
+}
+
+TEST_F(Mail, AttachmentsGoOnlyToMailProgramsThatTakeThemElseToTheOutbox) {
+    for (const char* entry : {"firefox.desktop", "chromium.desktop", "userapp-Gmail.desktop",
+                              "org.gnome.Geary.desktop"}) {
+        SCOPED_TRACE(entry);
+        fakeProgram("xdg-mime", 0, entry);
+        fakeProgram("xdg-email", 0);
+        DesktopMailComposer composer({}, joinPath(root, "attach"));
+        // A web mail drops the attachment: the mail with it is saved for the user instead.
+        EXPECT_EQ(send(composer, videoMail()).first, MailResult::Saved);
+        EXPECT_TRUE(calls("xdg-email").empty());
+        // A mail without attachment loses nothing there.
+        MailMessage plain;
+        plain.subject = "Hello";
+        EXPECT_EQ(send(composer, plain).first, MailResult::HandedOver);
+        EXPECT_EQ(calls("xdg-email").size(), 1u);
+        removeItem(outbox());
+        removeItem(joinPath(root, "xdg-email.args"));
+    }
+    for (const char* entry : {"thunderbird.desktop", "org.gnome.Evolution.desktop",
+                              "org.kde.kmail2.desktop", "claws-mail.desktop"})
+        EXPECT_TRUE(MailComposer::handlerTakesAttachments(entry)) << entry;
+}
+
+TEST_F(Mail, EachMailKeepsItsAttachmentUntilItIsOld) {
+    fakeProgram("xdg-mime", 0, "thunderbird.desktop");
+    fakeProgram("xdg-email", 0);
+    const std::string attach = joinPath(root, "attach");
+    // An old hand-over's folder (more than a week ago) and an older version's.
+    const double unixNow = plat::now() + kReferenceDateUnixOffset;
+    const std::string old =
+        joinPath(attach, std::to_string(static_cast<long long>(unixNow - 8 * 86400)) + "-1-1");
+    ASSERT_TRUE(createDirectories(old));
+    ASSERT_TRUE(createDirectories(joinPath(attach, "4242")));
+    DesktopMailComposer composer({}, attach);
+    ASSERT_EQ(send(composer, videoMail()).first, MailResult::HandedOver);
+    ASSERT_EQ(send(composer, videoMail()).first, MailResult::HandedOver);
+    const auto sent = calls("xdg-email");
+    ASSERT_EQ(sent.size(), 2u);
+    auto attachedOf = [](const std::vector<std::string>& argv) {
+        for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == "--attach") return argv[i + 1];
+        return std::string();
+    };
+    // The first compose window, still open, keeps its file.
+    EXPECT_NE(attachedOf(sent[0]), attachedOf(sent[1]));
+    EXPECT_EQ(readFile(attachedOf(sent[0])), videoBytes);
+    EXPECT_EQ(readFile(attachedOf(sent[1])), videoBytes);
+    EXPECT_FALSE(isDirectory(old));
+    EXPECT_FALSE(isDirectory(joinPath(attach, "4242")));
+    EXPECT_EQ(listDirectory(attach).size(), 2u);
 }
 
 TEST_F(Mail, AnUnreadableAttachmentFailsBeforeAnythingIsHandedOver) {

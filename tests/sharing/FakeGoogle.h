@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -92,6 +93,9 @@ class FakeGoogle {
     int openErrorStatus = 403;
     std::string privacyGiven = "private";  // what the finished video's status says
     bool holdChunks = false;               // chunk uploads wait at the gate
+    int goneChunks = 0;   // answer 404 (session unknown) to this many chunk uploads
+    int stallChunks = 0;  // answer 308 without taking this many chunks
+    std::string sessionPath = "/upload/session/1";
 
     // --- what the fake saw ---
     std::vector<Seen> seen;
@@ -261,7 +265,7 @@ class FakeGoogle {
         declaredSize = std::stoll(req.get_header_value("X-Upload-Content-Length"));
         uploadedBytes.clear();
         finished = false;
-        res.set_header("Location", "http://" + req.get_header_value("Host") + "/upload/session/1");
+        res.set_header("Location", "http://" + req.get_header_value("Host") + sessionPath);
         res.set_content("", "text/plain");
     }
 
@@ -306,8 +310,16 @@ class FakeGoogle {
             if (unauthorizedChunks > 0) --unauthorizedChunks;
             return jsonError(res, 401, "authError", "Invalid Credentials");
         }
+        if (goneChunks > 0) {
+            --goneChunks;
+            return jsonError(res, 404, "notFound", "Upload session not found");
+        }
         const std::string range = req.get_header_value("Content-Range");
         if (range == "bytes */" + std::to_string(declaredSize)) return answerHeld(res);
+        if (stallChunks > 0) {
+            --stallChunks;
+            return answerHeld(res);
+        }
         std::int64_t first = 0, last = 0, total = 0;
         if (std::sscanf(range.c_str(), "bytes %ld-%ld/%ld", &first, &last, &total) != 3 ||
             total != declaredSize ||
@@ -422,6 +434,30 @@ class CuttingProxy {
         ::close(server);
     }
 };
+
+// Plays the user's browser on a thread of its own, since the app answers its loopback page only
+// once its main loop has run (after the code exchange): opens the address (on the fake at
+// `base`), follows the redirects, and turns the app's loop with `turn` meanwhile.
+struct BrowserPage {
+    int status = 0;
+    std::string body;
+};
+inline BrowserPage browse(const std::string& base, const std::string& url,
+                          const std::function<void()>& turn) {
+    auto page = std::async(std::launch::async, [base, url] {
+        httplib::Client browser(base);
+        browser.set_follow_location(true);
+        auto res = browser.Get(url.substr(base.size()));
+        BrowserPage p;
+        if (res) {
+            p.status = res->status;
+            p.body = res->body;
+        }
+        return p;
+    });
+    while (page.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) turn();
+    return page.get();
+}
 
 // Turns the main loop, stepping virtual time by `step` seconds per turn, until pred holds;
 // false after maxSeconds of real time.

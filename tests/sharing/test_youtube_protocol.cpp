@@ -78,11 +78,9 @@ class YouTubeProtocolTest : public ::testing::Test {
     int consentInBrowser() {
         EXPECT_FALSE(urls->openedURLs.empty());
         if (urls->openedURLs.empty()) return 0;
-        const std::string url = urls->openedURLs.back();
-        httplib::Client browser(google.base());
-        browser.set_follow_location(true);
-        auto res = browser.Get(url.substr(google.base().size()));
-        return res ? res->status : 0;
+        return fake_google::browse(google.base(), urls->openedURLs.back(),
+                                   [] { plat::RunLoop::main().runOnce(0); })
+            .status;
     }
 
     GoogleSignIn::Result signInThroughBrowser() {

@@ -136,11 +136,11 @@ class YouTubeShare : public ::testing::Test {
     }
     int consentInBrowser() {
         if (urls->openedURLs.empty()) return 0;
-        const std::string url = urls->openedURLs.back();
-        httplib::Client browser(google.base());
-        browser.set_follow_location(true);
-        auto res = browser.Get(url.substr(google.base().size()));
-        return res ? res->status : 0;
+        lastPage = fake_google::browse(google.base(), urls->openedURLs.back(), [this] {
+            h->advance(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return lastPage.status;
     }
     void signInThroughForm() {
         YouTubeUpload* form = path()->youtubeupload();
@@ -172,6 +172,7 @@ class YouTubeShare : public ::testing::Test {
     }
 
     FakeGoogle google;
+    fake_google::BrowserPage lastPage;  // what the browser showed last
     std::unique_ptr<SantaHarness> h;
     Online* online = nullptr;
     plat::RecordingURLOpener* urls = nullptr;
@@ -184,12 +185,14 @@ class YouTubeShare : public ::testing::Test {
     VQSettings savedPromo;
 };
 
-TEST_F(YouTubeShare, WithoutAClientIdTheChoiceExplainsHowToSetItUp) {
+TEST_F(YouTubeShare, WithoutAClientIdTheChoiceSaysSoInOneSentenceBeforeConverting) {
     configure(false);
     recordAndChoose("youtube");
     ASSERT_TRUE(until([&] { return alerted("YouTube"); }));
-    EXPECT_NE(alerts.back().message.find("YM_YOUTUBE_CLIENT_ID"), std::string::npos);
-    EXPECT_NE(alerts.back().message.find("not set up in this build"), std::string::npos);
+    EXPECT_EQ(alerts.back().message,
+              "Uploading to YouTube is not available in this version of Yulemimic.");
+    // No video was made for a share that cannot happen.
+    EXPECT_FALSE(plat::fileExists(AnimRecording::sharedRecording().videoRecordingPath()));
     ASSERT_TRUE(until([&] { return h->santa().preshare() != nullptr; }));  // the menu again
     EXPECT_TRUE(urls->openedURLs.empty());
     EXPECT_TRUE(google.requests("/").empty());
@@ -274,6 +277,63 @@ TEST_F(YouTubeShare, SignInTypeATitleUploadAndSeeTheResult) {
     ASSERT_TRUE(until([&] { return share() == nullptr; }));
     EXPECT_EQ(online->events.back().first, "ShareMenuCompleted");
     EXPECT_EQ(online->events.back().second.at("video"), "youtube");
+}
+
+TEST_F(YouTubeShare, TheBrowserPageTellsTheRealOutcomeOfTheSignIn) {
+    // Cancel on Google's consent page: the page does not say "Signed in".
+    {
+        std::lock_guard lock(google.m);
+        google.denyConsent = true;
+    }
+    recordAndChoose("youtube");
+    YouTubeUpload* form = path()->youtubeupload();
+    ASSERT_NE(form, nullptr);
+    tap(form->signInButton());
+    ASSERT_EQ(consentInBrowser(), 200);
+    EXPECT_NE(lastPage.body.find("Not signed in"), std::string::npos) << lastPage.body;
+    EXPECT_NE(lastPage.body.find("The sign-in was cancelled."), std::string::npos);
+    EXPECT_EQ(lastPage.body.find("<h2>Signed in</h2>"), std::string::npos);
+    ASSERT_TRUE(until([&] { return !GoogleSignIn::shared().isSigningIn(); }));
+    EXPECT_EQ(form->accountView()->text(), "Not signed in");
+
+    // Consent given, but the code exchange fails (Google does not know this client's secret).
+    {
+        std::lock_guard lock(google.m);
+        google.denyConsent = false;
+    }
+    SharingSettings s = SharingSettings::current();
+    s.google.clientSecret = "not-the-secret";
+    SharingSettings::setCurrent(s);
+    GoogleSignIn::installShared(nullptr);
+    tap(form->signInButton());
+    ASSERT_EQ(consentInBrowser(), 200);
+    EXPECT_NE(lastPage.body.find("Not signed in"), std::string::npos) << lastPage.body;
+    EXPECT_NE(lastPage.body.find("invalid_grant"), std::string::npos) << lastPage.body;
+    EXPECT_EQ(lastPage.body.find("<h2>Signed in</h2>"), std::string::npos);
+    ASSERT_TRUE(until([&] { return alerted("Error"); }));
+    EXPECT_EQ(form->accountView()->text(), "Not signed in");
+
+    // And a sign-in that works says so, once the code was exchanged.
+    configure(true);
+    tap(form->signInButton());
+    ASSERT_EQ(consentInBrowser(), 200);
+    EXPECT_NE(lastPage.body.find("<h2>Signed in</h2>"), std::string::npos) << lastPage.body;
+    ASSERT_TRUE(until([&] { return form->accountView()->text() == FakeGoogle::kEmail; }));
+}
+
+TEST_F(YouTubeShare, TheFormRefusesWhatYouTubeWouldRefuseInWords) {
+    recordAndChoose("youtube");
+    signInThroughForm();
+    YouTubeUpload* form = path()->youtubeupload();
+    typeInto(form->descriptionView(), "<b>Santa</b> dances");
+    tap(form->shareButton());
+    ASSERT_TRUE(alerted("Warning"));
+    EXPECT_EQ(alerts.back().message,
+              "YouTube does not accept the signs < and > in a title or description. Please "
+              "remove them.");
+    EXPECT_TRUE(google.requests("/upload").empty());
+    EXPECT_NE(path()->youtubeupload(), nullptr);  // the form stays with what was typed
+    EXPECT_EQ(path()->youtubeupload()->descriptionView()->text(), "<b>Santa</b> dances");
 }
 
 TEST_F(YouTubeShare, StoppingAnUploadReturnsToTheFormWithWhatWasTyped) {

@@ -5,9 +5,12 @@
 #include "Classes/Grid/page/VQAppsGridViewController.h"
 #include "Classes/News/VQNewsViewController.h"
 #include "character/MimicorViewController.h"
+#include "platform/Application.h"
 #include "platform/Json.h"
+#include "platform/MailComposer.h"
 #include "platform/PropertyList.h"
 #include "platform/ViewController.h"
+#include "platform/Window.h"
 #include "shell/ShellMainScreenServices.h"
 #include "shell_test_support.h"
 
@@ -140,4 +143,67 @@ TEST_F(ShellTest, NewsReadyWhileTheGridIsOpenReplacesTheGrid) {
     host.dismissViewController(false);
     plat::RunLoop::main().advance(1);
     MainScreenServices::install(nullptr);
+}
+
+// The newsletter asked for from the about screen, and the about screen closed while the mail
+// program is still starting: the flow no longer points at the closed screen, and the mail's
+// answer, when it comes, reaches nobody that is gone. Driven by touches through the window.
+TEST_F(ShellTest, ClosingTheAboutScreenDuringTheNewsletterMailLeavesNothingPointingAtIt) {
+    launch();
+    VQAppsGrid::sharedAppsGrid()->updateAppsGridWithJSONDict(promoAnswer(), true);
+    struct HeldMail : plat::MailComposer {
+        std::vector<Completion> held;
+        bool canSendMail() const override { return true; }
+        void compose(plat::MailMessage, Completion done) override {
+            held.push_back(std::move(done));
+        }
+    };
+    auto mail = std::make_unique<HeldMail>();
+    HeldMail* composer = mail.get();
+    plat::MailComposer::install(std::move(mail));
+    std::vector<plat::Application::Alert> alerts;
+    plat::Application::shared().alertPresenter = [&](const plat::Application::Alert& a) {
+        alerts.push_back(a);
+    };
+    plat::Window window(plat::WindowBackend::Headless, "about");
+    window.makeKeyAndVisible();
+    auto tap = [&](plat::View* v) {
+        ASSERT_NE(v, nullptr);
+        const plat::Rect b = v->bounds();
+        const plat::Point p = v->convertToWindow({b.midX(), b.midY()});
+        window.injectTouch(plat::TouchPhase::Began, 9, p);
+        window.injectTouch(plat::TouchPhase::Ended, 9, p);
+        plat::RunLoop::main().advance(0.5);
+    };
+
+    MimicorViewController character;
+    screen->controller = &character;
+    ShellMainScreenServices services(*delegate);
+    auto& host = plat::ViewController::screenHost();
+    services.showAbout(character);
+    plat::RunLoop::main().advance(0.5);
+    auto* about = dynamic_cast<VelquinAboutViewController*>(host.presentedViewController());
+    ASSERT_NE(about, nullptr);
+    tap(about->controlNamed("newsletter"));
+    ASSERT_FALSE(alerts.empty());
+    ASSERT_EQ(alerts.back().tag, NewsletterController::kInvitationTag);
+    alerts.back().onDismiss(1);  // "YES": the mail program starts
+    plat::RunLoop::main().advance(0.1);
+    ASSERT_EQ(composer->held.size(), 1u);
+    EXPECT_TRUE(NewsletterController::sharedNewsletter().isFlowRunning());
+
+    tap(about->controlNamed("close"));
+    plat::RunLoop::main().advance(1);
+    ASSERT_EQ(host.presentedViewController(), nullptr);  // the about screen is gone
+    EXPECT_FALSE(NewsletterController::sharedNewsletter().isFlowRunning());
+
+    // The mail program answers; the result is shown and the flow ends without the old screen.
+    composer->held[0](plat::MailResult::HandedOver, {});
+    plat::RunLoop::main().advance(0.1);
+    ASSERT_EQ(alerts.back().tag, NewsletterController::kResultTag);
+    alerts.back().onDismiss(0);
+    plat::RunLoop::main().advance(1);
+    EXPECT_FALSE(NewsletterController::sharedNewsletter().isFlowRunning());
+    plat::Application::shared().alertPresenter = nullptr;
+    plat::MailComposer::install(nullptr);
 }

@@ -152,7 +152,23 @@ std::string VQAppsGrid::getRetinaImageUrl(const std::string& url, bool isAppIcon
 }
 
 std::string VQAppsGrid::cacheFileForImageURL(const std::string& url) {
-    return plat::joinPath(imageCacheFilePath(), VQUtils::cacheFileNameForURL(url));
+    // "http://host:port/img/a.png" and "https://other/img/a.png" are the same picture.
+    std::string path = url;
+    if (const auto scheme = url.find("://"); scheme != std::string::npos) {
+        const auto slash = url.find('/', scheme + 3);
+        path = slash == std::string::npos ? std::string("/") : url.substr(slash);
+    }
+    return plat::joinPath(imageCacheFilePath(), VQUtils::cacheFileNameForURL(path));
+}
+
+void VQAppsGrid::pruneImageCache() {
+    const std::string dir = imageCacheFilePath();
+    const double now = plat::now();
+    for (const std::string& name : plat::listDirectory(dir)) {
+        const std::string file = plat::joinPath(dir, name);
+        const auto date = plat::fileModificationDate(file);
+        if (!date || now - *date > kImageCacheMaxAge) plat::removeItem(file);
+    }
 }
 
 plat::ImagePtr VQAppsGrid::getGridImage(const std::string& url,
@@ -160,7 +176,10 @@ plat::ImagePtr VQAppsGrid::getGridImage(const std::string& url,
     if (url.empty()) return nullptr;
     const std::string file = cacheFileForImageURL(url);
     if (plat::fileExists(file)) {
-        if (auto image = plat::Image::decodeFile(file)) return image;
+        if (auto image = plat::Image::decodeFile(file)) {
+            plat::setFileModificationDate(file, plat::now());  // in use: kept by the pruning
+            return image;
+        }
         plat::removeItem(file);  // damaged: fetched again below
     }
     plat::createDirectories(imageCacheFilePath());
@@ -194,6 +213,7 @@ VQAsyncHttpRequest::Callback VQAppsGrid::weakCallback(
 
 void VQAppsGrid::startUpGridLoadSequence() {
     VQCallLog::record("VQAppsGrid.startUpGridLoadSequence");
+    pruneImageCache();
     updateGridItemsIfNeeded();
     if (gridUpdateInProgress_) return;  // its answer posts the notification
     if (!appsGridGroups_) updateAppsGridFromFile();

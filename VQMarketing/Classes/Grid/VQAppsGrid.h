@@ -55,7 +55,13 @@ class VQAppsGrid {
     // The image cache: the cached picture, or none while it is fetched (with a callback given).
     static plat::ImagePtr getGridImage(const std::string& url,
                                        VQAsyncHttpRequest::Callback callback);
+    // The cache file of a picture: named after the address without its scheme and host, so the
+    // primary and the alternate host's copies of a picture are one file.
     static std::string cacheFileForImageURL(const std::string& url);
+    // Removes pictures not used for kImageCacheMaxAge (a cache hit renews a file's date); runs
+    // at launch.
+    static void pruneImageCache();
+    static constexpr double kImageCacheMaxAge = 30 * 86400;
 
     // Called once at launch.
     virtual void startUpGridLoadSequence();

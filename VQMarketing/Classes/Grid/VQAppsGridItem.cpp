@@ -9,6 +9,7 @@
 #include "Classes/Dependencies/VQHttpProxyHelper.h"
 #include "Classes/Dependencies/VQUtils.h"
 #include "Classes/Grid/VQAppsGrid.h"
+#include "Classes/Utils/VQTextUtils.h"
 #include "platform/Application.h"
 
 namespace {
@@ -97,7 +98,8 @@ bool VQAppsGridItem::openAppDeviceUrl() const {
 }
 
 bool VQAppsGridItem::openAppStoreUrl() const {
-    if (!appStoreURL) return false;
+    // Server addresses are opened only as web links (never a mailto: with an attachment ...).
+    if (!appStoreURL || !VQTextUtils::isWebLink(*appStoreURL)) return false;
     return VQHttpProxyHelper::openUrl(*appStoreURL);
 }
 
@@ -114,6 +116,7 @@ bool VQAppsGridItem::openAppStoreGiftUrl(const std::optional<std::string>& giftU
     const auto slot = url.find("%@");
     if (slot == std::string::npos) return false;
     url.replace(slot, 2, id);
+    if (!VQTextUtils::isWebLink(url)) return false;
     return VQHttpProxyHelper::openUrl(url);
 }
 

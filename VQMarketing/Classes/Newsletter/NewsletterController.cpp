@@ -34,6 +34,24 @@ std::optional<plat::Dict> readLetter() {
 
 }  // namespace
 
+NewsletterHost::~NewsletterHost() {
+    NewsletterController::forget(this);
+}
+
+NewsletterControllerDelegate::~NewsletterControllerDelegate() {
+    NewsletterController::forget(this);
+}
+
+void NewsletterController::forget(const NewsletterHost* host) {
+    if (auto& shared = sharedSlot(); shared && shared->viewCont_ == host)
+        shared->viewCont_ = nullptr;
+}
+
+void NewsletterController::forget(const NewsletterControllerDelegate* delegate) {
+    if (auto& shared = sharedSlot(); shared && shared->delegate_ == delegate)
+        shared->delegate_ = nullptr;
+}
+
 NewsletterController& NewsletterController::sharedNewsletter() {
     auto& slot = sharedSlot();
     if (!slot) slot = std::make_unique<NewsletterController>();
@@ -148,7 +166,10 @@ void NewsletterController::showNewsleterRegisterEmailView() {
 void NewsletterController::mailFinished(plat::MailResult result, const std::string& error) {
     switch (result) {
         case plat::MailResult::Saved:
-            userWasAskedToSubscribeToNewsletter(true, pendingCode_);
+        case plat::MailResult::HandedOver:
+            // Ready to send, not sent: the invitation counts as asked (not accepted), so it may
+            // come again when it is due and the server has still not heard of the subscription.
+            userWasAskedToSubscribeToNewsletter(false, std::nullopt);
             showResultAlert("Info", plat::MailComposer::resultMessage(result, error));
             return;
         case plat::MailResult::Sent:

@@ -14,16 +14,19 @@
 #include "platform/MailComposer.h"
 #include "platform/Value.h"
 
-// The screen the flow runs over; told when the flow has ended.
+// The screen the flow runs over; told when the flow has ended. A host that goes away while the
+// flow runs (the about screen closed while the mail program starts) leaves it: the flow goes on
+// without telling anyone.
 class NewsletterHost {
   public:
-    virtual ~NewsletterHost() = default;
+    virtual ~NewsletterHost();
     virtual void didCloseNewsletterSubscription() {}
 };
 
+// Told when a subscription mail was sent; forgotten when it goes away.
 class NewsletterControllerDelegate {
   public:
-    virtual ~NewsletterControllerDelegate() = default;
+    virtual ~NewsletterControllerDelegate();
     virtual void newsletterSubscriptionMailSent() {}
 };
 
@@ -63,6 +66,9 @@ class NewsletterController {
     NewsletterControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(NewsletterControllerDelegate* d) { delegate_ = d; }
     bool isFlowRunning() const { return viewCont_ != nullptr; }
+    // A host or delegate is going away: the shared controller drops its pointer to it.
+    static void forget(const NewsletterHost* host);
+    static void forget(const NewsletterControllerDelegate* delegate);
 
   private:
     void invitationAnswered(int buttonIndex);

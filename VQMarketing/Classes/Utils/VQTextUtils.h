@@ -15,4 +15,7 @@ class VQTextUtils {
     // An absolute http or https URL with a host, no blanks or control characters and at most
     // 4 096 characters.
     static bool isWebLink(const std::string& url);
+    // Rich text from the server made safe for a mail or page: only p, br, b, i, u, em, strong
+    // and web links (a href="http(s)://...") stay as tags; everything else is shown as text.
+    static std::string sanitizedHTML(const std::string& html);
 };

@@ -50,6 +50,9 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int closeFd) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
+    // Nothing else of ours reaches the child (or the browser it starts): no sign-in listener,
+    // no network connection, no open file.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

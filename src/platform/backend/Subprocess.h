@@ -1,7 +1,8 @@
 #pragma once
 // Starting desktop helper programs (xdg-open, xdg-email, xdg-mime) with an argument vector,
 // never through a shell. The program is looked up on PATH; its standard input is /dev/null and
-// its output goes to /dev/null unless it is captured.
+// its output goes to /dev/null unless it is captured. No other descriptor of the app is passed
+// on to it.
 #include <string>
 #include <vector>
 

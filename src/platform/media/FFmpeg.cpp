@@ -127,6 +127,7 @@ struct Input {
 struct Conversion {
     Job job;
     FFmpegProgressCallback progress = nullptr;
+    FFmpegStopCallback shouldStop = nullptr;
     std::vector<std::unique_ptr<Input>> inputs;
     AVFormatContext* out = nullptr;
     bool outputOpened = false;
@@ -328,6 +329,7 @@ struct Conversion {
             if (rc < 0) return fail("writing the video", rc);
             ++framesWritten;
             if (progress) progress(framesWritten);
+            if (shouldStop && shouldStop()) return fail("stopped", AVERROR_EXIT);
         }
     }
 
@@ -435,11 +437,12 @@ struct Conversion {
 }  // namespace
 
 int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progress,
-                FFmpegDurationCallback duration) {
+                FFmpegDurationCallback duration, FFmpegStopCallback shouldStop) {
     std::lock_guard<std::mutex> lock(gRunMutex);
     av_log_set_level(AV_LOG_ERROR);
     Conversion c;
     c.progress = progress;
+    c.shouldStop = shouldStop;
     std::string why;
     if (!parseArguments(argc, argv, &c.job, &why)) {
         std::fprintf(stderr, "ffmpeg: %s\n", why.c_str());

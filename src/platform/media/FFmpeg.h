@@ -17,8 +17,11 @@
 // output file is left behind. It never ends the process and can run again; calls are serialised
 // (one conversion at a time). `progress` (optional) hears the number of video frames written so
 // far, on the calling thread; `duration` (optional) hears the input's length in seconds.
+// `shouldStop` (optional) is asked after every written frame; when it answers true the
+// conversion ends at once as a failure (answer 1, no output left).
 using FFmpegProgressCallback = void (*)(int framesWritten);
 using FFmpegDurationCallback = void (*)(double seconds);
+using FFmpegStopCallback = bool (*)();
 
 int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progress,
-                FFmpegDurationCallback duration);
+                FFmpegDurationCallback duration, FFmpegStopCallback shouldStop = nullptr);

@@ -23,6 +23,29 @@ double nowSeconds() {
     return plat::RunLoop::hasMain() ? plat::RunLoop::main().now() : 0;
 }
 
+std::string escapedHTML(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::string page(const std::string& title, const std::string& text) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
            "</title></head><body style=\"font-family:sans-serif;text-align:center;"
@@ -111,19 +134,24 @@ void GoogleSignIn::signIn(bool chooseAccount, std::function<void(Result)> done) 
     state_ = plat::base64UrlEncode(plat::secureRandomBytes(16));
     const std::string expectedState = state_;
     std::string why;
+    const std::string neutral =
+        page(plat::localized("Yulemimic"),
+             plat::localized("You can close this page and go back to Yulemimic."));
     const bool listening = receiver_.start(
         [expectedState](const plat::LoopbackReceiver::Query& q) {
             auto it = q.find("state");
             return it != q.end() && it->second == expectedState;
         },
-        [this, alive = alive()](plat::LoopbackReceiver::Query q) {
-            if (alive()) received(q);
+        [this, alive = alive(), neutral](plat::LoopbackReceiver::Query q,
+                                         plat::LoopbackReceiver::Reply reply) {
+            if (alive())
+                received(q, std::move(reply));
+            else
+                reply(200, neutral);
         },
-        page(plat::localized("Signed in"),
-             plat::localized("You can close this page and go back to Yulemimic.")),
         page(plat::localized("Not signed in"),
              plat::localized("This answer does not belong to a sign-in Yulemimic started.")),
-        &why);
+        neutral, &why);
     if (!listening) {
         finishSignIn({Outcome::Failed, {}, why});
         return;
@@ -151,7 +179,6 @@ void GoogleSignIn::signIn(bool chooseAccount, std::function<void(Result)> done) 
 }
 
 void GoogleSignIn::cancelSignIn() {
-    receiver_.stop();
     if (exchange_) plat::HttpClient::shared().cancel(exchange_);
     exchange_ = 0;
     finishSignIn({Outcome::Cancelled, {}, {}});
@@ -160,14 +187,39 @@ void GoogleSignIn::cancelSignIn() {
 void GoogleSignIn::finishSignIn(Result result) {
     verifier_.clear();
     state_.clear();
+    if (auto reply = std::move(browserReply_)) {
+        browserReply_ = nullptr;
+        const std::string back =
+            plat::localized("You can close this page and go back to Yulemimic.");
+        switch (result.outcome) {
+            case Outcome::SignedIn:
+                reply(200, page(plat::localized("Signed in"), back));
+                break;
+            case Outcome::Cancelled:
+                reply(200, page(plat::localized("Not signed in"),
+                                plat::localized("The sign-in was cancelled.") + " " + back));
+                break;
+            case Outcome::Failed:
+                reply(200, page(plat::localized("Not signed in"),
+                                escapedHTML(result.error) + " " + back));
+                break;
+        }
+    }
+    receiver_.stop();
     auto done = std::move(signInDone_);
     signInDone_ = nullptr;
     if (done) done(std::move(result));
 }
 
-void GoogleSignIn::received(const plat::LoopbackReceiver::Query& query) {
-    if (!receiver_.isListening()) return;  // one answer per sign-in
-    receiver_.stop();
+void GoogleSignIn::received(const plat::LoopbackReceiver::Query& query,
+                            plat::LoopbackReceiver::Reply reply) {
+    if (!receiver_.isListening() || browserReply_ || exchange_) {
+        // One answer per sign-in.
+        reply(200, page(plat::localized("Yulemimic"),
+                        plat::localized("You can close this page and go back to Yulemimic.")));
+        return;
+    }
+    browserReply_ = std::move(reply);  // answered by finishSignIn with the outcome
     if (auto it = query.find("error"); it != query.end()) {
         if (it->second == "access_denied")
             finishSignIn({Outcome::Cancelled, {}, {}});
@@ -191,6 +243,7 @@ void GoogleSignIn::exchangeCode(const std::string& code) {
     req.url = settings_.tokenUrl;
     req.method = "POST";
     req.timeout = 60;
+    req.followRedirects = false;
     req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                    {"Accept", "application/json"}};
     req.body = formBody({{"code", code},
@@ -302,6 +355,7 @@ void GoogleSignIn::refresh(std::function<void(Token)> done) {
     req.url = settings_.tokenUrl;
     req.method = "POST";
     req.timeout = 60;
+    req.followRedirects = false;
     req.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                    {"Accept", "application/json"}};
     req.body = formBody({{"client_id", settings_.clientId},
@@ -343,6 +397,7 @@ void GoogleSignIn::signOut(std::function<void()> done) {
         plat::HttpRequest req;
         req.url = settings_.revocationUrl;
         req.method = "POST";
+        req.followRedirects = false;
         req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
         req.body = formBody({{"token", *token}});
         plat::HttpClient::shared().start(std::move(req), [](plat::HttpResponse r) {
@@ -369,6 +424,7 @@ void GoogleSignIn::forgetStoredSession() {
                 plat::HttpRequest req;
                 req.url = settings.revocationUrl;
                 req.method = "POST";
+                req.followRedirects = false;
                 req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
                 req.body = formBody({{"token", *secret}});
                 plat::HttpClient::shared().start(std::move(req), [](plat::HttpResponse) {});

@@ -10,6 +10,11 @@
 // when they run out or when an upload is refused with 401. Signing out revokes the token at
 // Google and deletes it from the keyring.
 //
+// The browser's loopback page is answered only when the outcome is known (after the code
+// exchange), so it never says "Signed in" for a cancelled or failed sign-in. The token,
+// refresh and revocation requests never follow redirects: their bodies carry the client
+// secret, the PKCE verifier or the refresh token.
+//
 // Everything runs and answers on the main thread.
 #include <cstdint>
 #include <functional>
@@ -57,7 +62,8 @@ class GoogleSignIn {
     // cancelled first.
     void signIn(bool chooseAccount, std::function<void(Result)> done);
     void cancelSignIn();  // done runs with Cancelled
-    bool isSigningIn() const { return receiver_.isListening(); }
+    // From opening the consent page until the code was exchanged (or the sign-in ended).
+    bool isSigningIn() const { return receiver_.isListening() || exchange_ != 0; }
     // The consent page's address of the running (or last) sign-in.
     const std::string& authorizationURL() const { return authorizationURL_; }
 
@@ -83,7 +89,7 @@ class GoogleSignIn {
 
   private:
     void finishSignIn(Result result);
-    void received(const plat::LoopbackReceiver::Query& query);
+    void received(const plat::LoopbackReceiver::Query& query, plat::LoopbackReceiver::Reply reply);
     void exchangeCode(const std::string& code);
     void refresh(std::function<void(Token)> done);
     void keep(const std::string& refreshToken, const std::string& accountName);
@@ -92,6 +98,8 @@ class GoogleSignIn {
     GoogleServiceSettings settings_;
     plat::LoopbackReceiver receiver_;
     std::function<void(Result)> signInDone_;
+    // The browser waiting on the loopback answer: it is told the outcome once it is known.
+    plat::LoopbackReceiver::Reply browserReply_;
     std::string verifier_, state_, redirectURI_, authorizationURL_;
     plat::HttpClient::Handle exchange_ = 0, refreshing_ = 0;
     std::vector<std::function<void(Token)>> waitingForRefresh_;

@@ -1,6 +1,7 @@
 #include "sharing/youtube/YouTubeUploader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "platform/Json.h"
@@ -43,6 +44,14 @@ YouTubeErrorText describeYouTubeError(const YouTubeError& e) {
                 true};
     if (e.needsSignIn)
         return {plat::localized("Your Google sign-in has expired. Please sign in again."), false};
+    if (e.reason == "invalidTitle")
+        return {plat::localized("YouTube did not accept the title. Please change it and try "
+                                "again."),
+                false};
+    if (e.reason == "invalidDescription")
+        return {plat::localized("YouTube did not accept the description. Please change it and "
+                                "try again."),
+                false};
     if (e.reason == "rateLimitExceeded" || e.reason == "userRateLimitExceeded")
         return {plat::localized("Cannot upload at the moment. Try again in 10 sec."), false};
     const std::string failure = plat::localized("Error while uploading to YouTube");
@@ -95,6 +104,18 @@ std::optional<YouTubeUploadResult> youTubeResultFromResource(const std::string& 
 
 YouTubeUploader::YouTubeUploader(GoogleSignIn& signIn) : signIn_(signIn) {}
 
+std::string YouTubeUploader::contentTypeFor(const std::string& path) {
+    const auto dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp4" || ext == "m4v") return "video/mp4";
+    if (ext == "avi") return "video/x-msvideo";
+    if (ext == "mov") return "video/quicktime";
+    if (ext == "mkv") return "video/x-matroska";
+    if (ext == "webm") return "video/webm";
+    return "application/octet-stream";
+}
+
 YouTubeUploader::~YouTubeUploader() {
     cancel();
 }
@@ -117,7 +138,7 @@ bool YouTubeUploader::start(const std::string& videoPath, YouTubeVideoMetadata m
     callbacks_ = std::move(callbacks);
     sessionURL_.clear();
     offset_ = 0;
-    retriesInRow_ = retriesTotal_ = refreshes_ = 0;
+    retriesInRow_ = retriesTotal_ = refreshes_ = newSessions_ = 0;
     refreshedOnce_ = false;
     size_ = fileSize(path_);
     if (size_ <= 0) {
@@ -197,7 +218,7 @@ void YouTubeUploader::openSession() {
         signIn_.settings().uploadUrl + separator + "uploadType=resumable&part=snippet,status",
         "POST");
     req.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
-    req.headers.emplace_back("X-Upload-Content-Type", "video/mp4");
+    req.headers.emplace_back("X-Upload-Content-Type", contentTypeFor(path_));
     req.headers.emplace_back("X-Upload-Content-Length", std::to_string(size_));
     req.body = plat::toJson(plat::Dict{{"snippet", snippet}, {"status", status}});
     req.timeout = 120;
@@ -214,16 +235,12 @@ void YouTubeUploader::sendChunk() {
         return;
     }
     auto req = authorised(sessionURL_, "PUT");
-    req.headers.emplace_back("Content-Type", "video/mp4");
+    req.headers.emplace_back("Content-Type", contentTypeFor(path_));
     req.headers.emplace_back("Content-Range", "bytes " + std::to_string(offset_) + "-" +
                                                   std::to_string(chunkEnd_ - 1) + "/" +
                                                   std::to_string(size_));
     req.body = std::move(*bytes);
-    const std::int64_t base = offset_;
-    req.uploadProgress = [this, base, gen = *generation_](std::int64_t sent, std::int64_t) {
-        if (*generation_ != gen || !running_) return;
-        if (callbacks_.progress) callbacks_.progress(std::min(size_, base + sent), size_);
-    };
+    // Progress is what the server confirms (its 308 answers), not what went into the socket.
     exchange_ = plat::HttpClient::shared().start(
         std::move(req), [this](plat::HttpResponse r) { answered(Step::Send, r); });
 }
@@ -257,6 +274,9 @@ bool YouTubeUploader::takeRange(const plat::HttpResponse& r) {
 void YouTubeUploader::answered(Step step, const plat::HttpResponse& r) {
     exchange_ = 0;
     if (!running_) return;
+    // A request that went through: a later 401 may refresh the token again.
+    if (!r.failed() && (r.status == 200 || r.status == 201 || r.status == 308))
+        refreshedOnce_ = false;
     if (!r.failed() && (r.status == 200 || r.status == 201)) {
         if (step == Step::Open) {
             sessionURL_ = r.header("Location");
@@ -275,10 +295,17 @@ void YouTubeUploader::answered(Step step, const plat::HttpResponse& r) {
         return;
     }
     if (!r.failed() && r.status == 308 && step != Step::Open) {
-        if (takeRange(r)) retriesInRow_ = 0;
+        const bool progressed = takeRange(r);
+        if (progressed) retriesInRow_ = 0;
         if (callbacks_.progress) callbacks_.progress(offset_, size_);
         if (offset_ >= size_) {
             run(Step::Ask);  // everything arrived: the session's answer carries the video
+            return;
+        }
+        if (step == Step::Send && !progressed) {
+            // The chunk was not taken: wait as after a server error, and give up in the end.
+            retryLater(Step::Send,
+                       {308, {}, plat::localized("YouTube does not take the video."), false});
             return;
         }
         run(Step::Send);
@@ -305,6 +332,15 @@ void YouTubeUploader::answered(Step step, const plat::HttpResponse& r) {
         return;
     }
     if ((error.status == 404 || error.status == 410) && step != Step::Open) {
+        if (newSessions_ < kMaxNewSessions) {
+            // The session expired: a new one, and the file from its start.
+            ++newSessions_;
+            sessionURL_.clear();
+            offset_ = 0;
+            if (callbacks_.progress) callbacks_.progress(0, size_);
+            run(Step::Open);
+            return;
+        }
         error.message = plat::localized("The upload session has expired.");
     }
     fail(error);

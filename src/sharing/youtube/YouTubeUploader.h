@@ -6,8 +6,12 @@
 // (multiples of 256 KiB) with Content-Range. The server answers 308 with the bytes it holds
 // ("Range: bytes=0-N") until the last chunk, which answers the video resource. A dropped
 // connection or a 5xx answer waits (1, 2, 4 ... 32 s), asks the session how much arrived
-// ("Content-Range: bytes */size") and goes on from the byte it confirms. A 401 refreshes the
-// access token once. Progress, the end and failures are reported on the main thread.
+// ("Content-Range: bytes */size") and goes on from the byte it confirms; so does a chunk the
+// server answers 308 without taking it, with the same waits and limit. An upload session the
+// server no longer knows (404, 410) is opened anew and the file sent from its start (twice at
+// most). A 401 refreshes the access token, once until a request goes through again. Progress
+// counts the bytes the server confirmed holding. The file goes up with the type of its
+// extension. Progress, the end and failures are reported on the main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,7 +82,10 @@ class YouTubeUploader {
     std::int64_t chunkSize() const { return chunkSize_; }
     // Waits before the n-th retry in a row (seconds): 1, 2, 4 ... capped at 32.
     static double backoffDelay(int retry);
-    static constexpr int kMaxRetries = 6;  // retries in a row without progress
+    static constexpr int kMaxRetries = 6;      // retries in a row without progress
+    static constexpr int kMaxNewSessions = 2;  // sessions opened again after a 404 or 410
+    // The type the file goes up as: "video/mp4", "video/x-msvideo" ... by its extension.
+    static std::string contentTypeFor(const std::string& path);
 
     // Starts the upload of the file; false (and no callback) when one is running already.
     bool start(const std::string& videoPath, YouTubeVideoMetadata metadata, Callbacks callbacks);
@@ -89,6 +96,7 @@ class YouTubeUploader {
     // What happened so far (read by tests and the share screen's diagnostics).
     int retries() const { return retriesTotal_; }
     int tokenRefreshes() const { return refreshes_; }
+    int sessionsReopened() const { return newSessions_; }
     std::int64_t confirmedBytes() const { return offset_; }
     const std::string& sessionURL() const { return sessionURL_; }
 
@@ -117,7 +125,7 @@ class YouTubeUploader {
     std::string sessionURL_;
     std::int64_t offset_ = 0;
     std::int64_t chunkEnd_ = 0;
-    int retriesInRow_ = 0, retriesTotal_ = 0, refreshes_ = 0;
+    int retriesInRow_ = 0, retriesTotal_ = 0, refreshes_ = 0, newSessions_ = 0;
     bool refreshedOnce_ = false;
     plat::HttpClient::Handle exchange_ = 0;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);

@@ -248,14 +248,15 @@ std::string VQAppsGridViewController::tellAFriendSubject(const VQAppsGridItem& i
 
 std::string VQAppsGridViewController::tellAFriendBody(const VQAppsGridItem& item) {
     // Only web links go into the mail, and every server text is escaped; the promotional HTML
-    // is the server's own mail text and goes in as it is.
+    // keeps only plain tags and web links, as in the share mails.
     auto link = [](const std::string& url) {
         const std::string u = VQHttpProxyHelper::getUrl(url);
         return VQTextUtils::isWebLink(u) ? VQTextUtils::escapeHTML(u) : std::string();
     };
     const std::string icon = link(item.iconURL);
     VQAppsGrid* grid = VQAppsGrid::sharedAppsGrid();
-    if (grid->promoHTML()) return "<p><img src=\"" + icon + "\"></p>" + *grid->promoHTML();
+    if (grid->promoHTML())
+        return "<p><img src=\"" + icon + "\"></p>" + VQTextUtils::sanitizedHTML(*grid->promoHTML());
     const std::string store = item.appStoreURL ? link(*item.appStoreURL) : std::string();
     return "<p><img src=\"" + icon + "\">" + VQTextUtils::escapeHTML(item.getLongAppTitle()) +
            "</p><p><a href=\"" + store + "\">" + store + "</a></p>";
@@ -292,6 +293,7 @@ void VQAppsGridViewController::sendTellAFriendEmail(const VQAppsGridItemPtr& ite
         };
         switch (result) {
             case plat::MailResult::Saved:
+            case plat::MailResult::HandedOver:  // not known to be sent
                 show("Info", plat::MailComposer::resultMessage(result, error));
                 break;
             case plat::MailResult::Sent:
