@@ -153,6 +153,10 @@ class AnimRecording {
     // the video was made (or had been made already for this recording); on failure no video
     // file is left.
     bool writeFilesForVideoEncoding(AnimRecordingDelegate* delegate);
+    // The encoder's arguments, in the words of the ffmpeg program: the sound and the frame links
+    // of "vqarc" into `output` with the settings' size and bit rate.
+    static std::vector<std::string> videoEncoderArguments(const VideoEncodingSettings& video,
+                                                          const std::string& output);
     // The sound and the frame links for the encoder ("vqarc").
     bool writeFilesForVideoEncodingFFMPEG();
     // The sound track, padded with silence to the frames' length, as a WAVE file in the format

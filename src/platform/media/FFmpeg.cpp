@@ -1,17 +1,22 @@
 #include "platform/media/FFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
@@ -45,6 +50,8 @@ struct Job {
     std::string bitRate;
     std::string profile;
     std::string pixFmt;
+    std::string preset;
+    std::string tune;
     std::string audioCodec = "copy";
     std::string movflags;
     bool overwrite = false;
@@ -85,6 +92,10 @@ bool parseArguments(int argc, const char* const argv[], Job* job, std::string* w
             ok = value(&job->profile);
         } else if (a == "-pix_fmt") {
             ok = value(&job->pixFmt);
+        } else if (a == "-preset" || a == "-preset:v") {
+            ok = value(&job->preset);
+        } else if (a == "-tune" || a == "-tune:v") {
+            ok = value(&job->tune);
         } else if (a == "-acodec" || a == "-c:a") {
             ok = value(&job->audioCodec);
         } else if (a == "-movflags") {
@@ -119,6 +130,211 @@ bool parseArguments(int argc, const char* const argv[], Job* job, std::string* w
     return true;
 }
 
+// Width and height from a JPEG's frame header; false when the data has none.
+bool jpegSize(const AVPacket* pkt, int* width, int* height) {
+    const std::uint8_t* d = pkt->data;
+    const int n = pkt->size;
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    for (int at = 2; at + 4 <= n;) {
+        if (d[at] != 0xFF) return false;
+        const int marker = d[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        const int length = (d[at + 2] << 8) | d[at + 3];
+        const bool frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader) {
+            if (at + 9 > n) return false;
+            *height = (d[at + 5] << 8) | d[at + 6];
+            *width = (d[at + 7] << 8) | d[at + 8];
+            return true;
+        }
+        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// One picture of an intra-only input: its packet, decoded and scaled to the output's size and
+// pixel format by one of the workers; or, when its bytes are those of the picture before it,
+// that picture again (nothing is decoded or scaled for it).
+struct PictureJob {
+    AVPacket* packet = nullptr;
+    bool repeat = false;
+    bool done = false;
+    std::string why;                    // set when it failed
+    AVFrame* picture = nullptr;         // the scaled picture (not for a repeat)
+    std::int64_t pts = AV_NOPTS_VALUE;  // the packet's, in the input stream's time base
+    ~PictureJob() {
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+    }
+};
+
+// Decodes and scales the pictures of an intra-only input on several threads (each picture
+// stands alone), while the caller hands them to the encoder in order.
+class PicturePipeline {
+  public:
+    ~PicturePipeline() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+            todo_.clear();
+        }
+        work_.notify_all();
+        for (auto& w : workers_) w->thread.join();
+    }
+
+    bool start(const AVCodecParameters* par, int width, int height, AVPixelFormat format,
+               std::string* why) {
+        width_ = width;
+        height_ = height;
+        format_ = format;
+        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        if (!decoder) {
+            *why = "no decoder for the video input";
+            return false;
+        }
+        const int count = std::clamp(av_cpu_count(), 1, 8);
+        for (int i = 0; i < count; ++i) {
+            auto w = std::make_unique<Worker>();
+            for (int lowres = 0; lowres < 2; ++lowres) {
+                AVCodecContext*& ctx = lowres ? w->halfDec : w->dec;
+                if (lowres && decoder->max_lowres < 1) break;
+                ctx = avcodec_alloc_context3(decoder);
+                if (!ctx || avcodec_parameters_to_context(ctx, par) < 0) {
+                    *why = "video decoder";
+                    return false;
+                }
+                ctx->thread_count = 1;
+                ctx->lowres = lowres;
+                const int rc = avcodec_open2(ctx, decoder, nullptr);
+                if (rc < 0) {
+                    *why = "video decoder: " + averr(rc);
+                    return false;
+                }
+            }
+            w->decoded = av_frame_alloc();
+            if (!w->decoded) {
+                *why = "out of memory";
+                return false;
+            }
+            workers_.push_back(std::move(w));
+        }
+        for (auto& w : workers_) w->thread = std::thread([this, raw = w.get()] { run(raw); });
+        return true;
+    }
+
+    // At most this many pictures are on their way at once.
+    std::size_t window() const { return workers_.size() * 2 + 2; }
+
+    // Queues the picture; a repeat is done at once.
+    void submit(const std::shared_ptr<PictureJob>& job) {
+        {
+            std::lock_guard lock(m_);
+            if (job->repeat)
+                job->done = true;
+            else
+                todo_.push_back(job);
+        }
+        work_.notify_one();
+    }
+
+    void waitUntilDone(const PictureJob& job) {
+        std::unique_lock lock(m_);
+        finished_.wait(lock, [&] { return job.done; });
+    }
+
+  private:
+    struct Worker {
+        std::thread thread;
+        AVCodecContext* dec = nullptr;
+        AVCodecContext* halfDec = nullptr;  // decodes at half the size (in the DCT)
+        SwsContext* sws = nullptr;
+        AVFrame* decoded = nullptr;
+        ~Worker() {
+            avcodec_free_context(&dec);
+            avcodec_free_context(&halfDec);
+            sws_freeContext(sws);
+            av_frame_free(&decoded);
+        }
+    };
+
+    void run(Worker* w) {
+        for (;;) {
+            std::shared_ptr<PictureJob> job;
+            {
+                std::unique_lock lock(m_);
+                work_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+                if (todo_.empty()) return;
+                job = std::move(todo_.front());
+                todo_.pop_front();
+            }
+            make(w, job.get());
+            {
+                std::lock_guard lock(m_);
+                job->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    void make(Worker* w, PictureJob* job) {
+        // A picture at least twice the output's size in both directions is decoded at half its
+        // size: the decoder leaves out the finest detail, which the scaling would drop anyway.
+        int jw = 0, jh = 0;
+        AVCodecContext* dec = w->dec;
+        if (w->halfDec && jpegSize(job->packet, &jw, &jh) && jw / 2 >= width_ && jh / 2 >= height_)
+            dec = w->halfDec;
+        int rc = avcodec_send_packet(dec, job->packet);
+        if (rc >= 0) rc = avcodec_receive_frame(dec, w->decoded);
+        if (rc < 0) {
+            job->why = "decoding a picture: " + averr(rc);
+            avcodec_flush_buffers(dec);
+            return;
+        }
+        AVFrame* in = w->decoded;
+        w->sws = sws_getCachedContext(w->sws, in->width, in->height,
+                                      static_cast<AVPixelFormat>(in->format), width_, height_,
+                                      format_, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        AVFrame* out = av_frame_alloc();
+        if (!w->sws || !out) {
+            job->why = w->sws ? "out of memory" : "no scaler for the picture";
+            av_frame_free(&out);
+            av_frame_unref(in);
+            return;
+        }
+        out->format = format_;
+        out->width = width_;
+        out->height = height_;
+        rc = av_frame_get_buffer(out, 0);
+        if (rc < 0) {
+            job->why = "picture buffer: " + averr(rc);
+            av_frame_free(&out);
+            av_frame_unref(in);
+            return;
+        }
+        sws_scale(w->sws, in->data, in->linesize, 0, in->height, out->data, out->linesize);
+        av_frame_unref(in);
+        job->picture = out;
+        av_packet_free(&job->packet);  // no longer needed
+    }
+
+    int width_ = 0, height_ = 0;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::mutex m_;
+    std::condition_variable work_, finished_;
+    std::deque<std::shared_ptr<PictureJob>> todo_;
+    bool stopping_ = false;
+};
+
 struct Input {
     AVFormatContext* fmt = nullptr;
     ~Input() { avformat_close_input(&fmt); }
@@ -142,6 +358,7 @@ struct Conversion {
     AVFrame* decoded = nullptr;
     AVFrame* scaled = nullptr;
     AVPacket* pkt = nullptr;
+    AVFrame* lastPicture = nullptr;  // the last picture made (intra-only inputs)
     std::int64_t lastPts = AV_NOPTS_VALUE;
     int framesDecoded = 0;
     int framesEncoded = 0;
@@ -162,6 +379,7 @@ struct Conversion {
         av_packet_free(&apkt);
         av_frame_free(&decoded);
         av_frame_free(&scaled);
+        av_frame_free(&lastPicture);
         sws_freeContext(sws);
         avcodec_free_context(&dec);
         avcodec_free_context(&enc);
@@ -249,11 +467,16 @@ struct Conversion {
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         if (!job.profile.empty()) av_dict_set(&opts, "profile", job.profile.c_str(), 0);
+        if (!job.preset.empty()) av_dict_set(&opts, "preset", job.preset.c_str(), 0);
+        if (!job.tune.empty()) av_dict_set(&opts, "tune", job.tune.c_str(), 0);
         rc = avcodec_open2(enc, encoder, &opts);
-        const bool leftOver = av_dict_count(opts) > 0;
+        std::string leftOver;
+        for (const AVDictionaryEntry* e = nullptr;
+             (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
+            leftOver += std::string(leftOver.empty() ? "" : ", ") + e->key + " " + e->value;
         av_dict_free(&opts);
         if (rc < 0) return fail("video encoder " + std::string(encoder->name), rc);
-        if (leftOver) return fail("the video encoder takes no profile " + job.profile);
+        if (!leftOver.empty()) return fail("the video encoder takes no " + leftOver);
 
         vout = avformat_new_stream(out, nullptr);
         if (!vout) return fail("out of memory");
@@ -368,6 +591,77 @@ struct Conversion {
         }
     }
 
+    // Hands the oldest picture on its way to the encoder, once it is made.
+    bool encodeNext(PicturePipeline& pipeline, std::deque<std::shared_ptr<PictureJob>>& inFlight) {
+        std::shared_ptr<PictureJob> job = std::move(inFlight.front());
+        inFlight.pop_front();
+        pipeline.waitUntilDone(*job);
+        if (!job->why.empty()) return fail(job->why);
+        ++framesDecoded;
+        if (!job->repeat) {
+            av_frame_free(&lastPicture);
+            lastPicture = job->picture;
+            job->picture = nullptr;
+        }
+        if (!lastPicture) return fail("decoding a picture");
+        // As in drainDecoder: the time at the output rate; a picture on a taken frame is dropped.
+        const std::int64_t pts = job->pts == AV_NOPTS_VALUE
+                                     ? lastPts + 1
+                                     : av_rescale_q(job->pts, vinStream->time_base, enc->time_base);
+        if (lastPts != AV_NOPTS_VALUE && pts <= lastPts) return true;
+        lastPicture->pts = pts;
+        lastPts = pts;
+        return encode(lastPicture);
+    }
+
+    // Every picture of an intra-only input: read in order, made on the pipeline's workers, a
+    // picture that repeats the one before it made only once, encoded in order.
+    bool encodeIntraOnlyPictures() {
+        PicturePipeline pipeline;
+        std::string problem;
+        if (!pipeline.start(vinStream->codecpar, enc->width, enc->height, enc->pix_fmt, &problem))
+            return fail(problem);
+        std::deque<std::shared_ptr<PictureJob>> inFlight;
+        AVPacket* in = av_packet_alloc();
+        AVPacket* previous = av_packet_alloc();
+        if (!in || !previous) {
+            av_packet_free(&in);
+            av_packet_free(&previous);
+            return fail("out of memory");
+        }
+        bool ok = true;
+        for (;;) {
+            int rc = av_read_frame(vin, in);
+            if (rc == AVERROR_EOF) break;
+            if (rc < 0) {
+                ok = fail("reading the pictures", rc);
+                break;
+            }
+            if (in->stream_index != vinStream->index) {
+                av_packet_unref(in);
+                continue;
+            }
+            auto job = std::make_shared<PictureJob>();
+            job->pts = in->pts;
+            job->repeat = previous->data && previous->size == in->size &&
+                          std::memcmp(previous->data, in->data, in->size) == 0;
+            av_packet_unref(previous);
+            av_packet_move_ref(previous, in);
+            if (!job->repeat && !(job->packet = av_packet_clone(previous))) {
+                ok = fail("out of memory");
+                break;
+            }
+            pipeline.submit(job);
+            inFlight.push_back(std::move(job));
+            while (ok && inFlight.size() >= pipeline.window()) ok = encodeNext(pipeline, inFlight);
+            if (!ok) break;
+        }
+        while (ok && !inFlight.empty()) ok = encodeNext(pipeline, inFlight);
+        av_packet_free(&in);
+        av_packet_free(&previous);
+        return ok;
+    }
+
     bool run() {
         if (!openInputs()) return false;
         if (!job.overwrite && plat::fileExists(job.output))
@@ -388,6 +682,11 @@ struct Conversion {
         if (rc < 0) return fail("writing the header", rc);
         headerWritten = true;
 
+        const AVCodecDescriptor* kind = avcodec_descriptor_get(vinStream->codecpar->codec_id);
+        if (kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY)) {
+            if (!encodeIntraOnlyPictures() || !encode(nullptr)) return false;
+            return finish();
+        }
         AVPacket* in = av_packet_alloc();
         if (!in) return fail("out of memory");
         bool ok = true;
@@ -418,12 +717,17 @@ struct Conversion {
         rc = avcodec_send_packet(dec, nullptr);
         if (rc < 0 && rc != AVERROR_EOF) return fail("decoding a picture", rc);
         if (!drainDecoder() || !encode(nullptr)) return false;
+        return finish();
+    }
+
+    // After the last picture: the rest of the sound, the index, the file closed.
+    bool finish() {
         if (framesEncoded == 0) return fail("no pictures in the input");
         if (framesWritten != framesEncoded)
             return fail("the encoder wrote " + std::to_string(framesWritten) + " of " +
                         std::to_string(framesEncoded) + " frames");
         if (!writeAudioUntil(INFINITY)) return false;
-        rc = av_write_trailer(out);
+        int rc = av_write_trailer(out);
         if (rc < 0) return fail("finishing the file", rc);
         rc = avio_closep(&out->pb);
         outputOpened = false;
