@@ -27,7 +27,8 @@ extern "C" {
 
 namespace {
 
-std::mutex gRunMutex;  // one conversion at a time
+std::mutex gRunMutex;             // one conversion at a time
+FFmpegPictureCounts gLastCounts;  // guarded by gRunMutex
 
 std::string averr(int rc) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -130,37 +131,6 @@ bool parseArguments(int argc, const char* const argv[], Job* job, std::string* w
     return true;
 }
 
-// Width and height from a JPEG's frame header; false when the data has none.
-bool jpegSize(const AVPacket* pkt, int* width, int* height) {
-    const std::uint8_t* d = pkt->data;
-    const int n = pkt->size;
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-    for (int at = 2; at + 4 <= n;) {
-        if (d[at] != 0xFF) return false;
-        const int marker = d[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        const int length = (d[at + 2] << 8) | d[at + 3];
-        const bool frameHeader =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frameHeader) {
-            if (at + 9 > n) return false;
-            *height = (d[at + 5] << 8) | d[at + 6];
-            *width = (d[at + 7] << 8) | d[at + 8];
-            return true;
-        }
-        if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
-        at += 2 + length;
-    }
-    return false;
-}
-
 // One picture of an intra-only input: its packet, decoded and scaled to the output's size and
 // pixel format by one of the workers; or, when its bytes are those of the picture before it,
 // that picture again (nothing is decoded or scaled for it).
@@ -188,7 +158,8 @@ class PicturePipeline {
             todo_.clear();
         }
         work_.notify_all();
-        for (auto& w : workers_) w->thread.join();
+        for (auto& w : workers_)
+            if (w->thread.joinable()) w->thread.join();
     }
 
     bool start(const AVCodecParameters* par, int width, int height, AVPixelFormat format,
@@ -204,16 +175,27 @@ class PicturePipeline {
         const int count = std::clamp(av_cpu_count(), 1, 8);
         for (int i = 0; i < count; ++i) {
             auto w = std::make_unique<Worker>();
-            for (int lowres = 0; lowres < 2; ++lowres) {
-                AVCodecContext*& ctx = lowres ? w->halfDec : w->dec;
-                if (lowres && decoder->max_lowres < 1) break;
+            {
+                AVCodecContext*& ctx = w->dec;
+                // Only what every picture shares: the first picture's size and format would
+                // make the JPEG decoder refuse a first picture of another size.
                 ctx = avcodec_alloc_context3(decoder);
-                if (!ctx || avcodec_parameters_to_context(ctx, par) < 0) {
-                    *why = "video decoder";
+                if (!ctx) {
+                    *why = "out of memory";
                     return false;
                 }
+                ctx->codec_tag = par->codec_tag;
+                if (par->extradata_size > 0) {
+                    ctx->extradata = static_cast<std::uint8_t*>(
+                        av_mallocz(par->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+                    if (!ctx->extradata) {
+                        *why = "out of memory";
+                        return false;
+                    }
+                    std::memcpy(ctx->extradata, par->extradata, par->extradata_size);
+                    ctx->extradata_size = par->extradata_size;
+                }
                 ctx->thread_count = 1;
-                ctx->lowres = lowres;
                 const int rc = avcodec_open2(ctx, decoder, nullptr);
                 if (rc < 0) {
                     *why = "video decoder: " + averr(rc);
@@ -255,12 +237,10 @@ class PicturePipeline {
     struct Worker {
         std::thread thread;
         AVCodecContext* dec = nullptr;
-        AVCodecContext* halfDec = nullptr;  // decodes at half the size (in the DCT)
         SwsContext* sws = nullptr;
         AVFrame* decoded = nullptr;
         ~Worker() {
             avcodec_free_context(&dec);
-            avcodec_free_context(&halfDec);
             sws_freeContext(sws);
             av_frame_free(&decoded);
         }
@@ -286,12 +266,7 @@ class PicturePipeline {
     }
 
     void make(Worker* w, PictureJob* job) {
-        // A picture at least twice the output's size in both directions is decoded at half its
-        // size: the decoder leaves out the finest detail, which the scaling would drop anyway.
-        int jw = 0, jh = 0;
         AVCodecContext* dec = w->dec;
-        if (w->halfDec && jpegSize(job->packet, &jw, &jh) && jw / 2 >= width_ && jh / 2 >= height_)
-            dec = w->halfDec;
         int rc = avcodec_send_packet(dec, job->packet);
         if (rc >= 0) rc = avcodec_receive_frame(dec, w->decoded);
         if (rc < 0) {
@@ -361,6 +336,7 @@ struct Conversion {
     AVFrame* lastPicture = nullptr;  // the last picture made (intra-only inputs)
     std::int64_t lastPts = AV_NOPTS_VALUE;
     int framesDecoded = 0;
+    FFmpegPictureCounts counts;
     int framesEncoded = 0;
     int framesWritten = 0;
 
@@ -567,6 +543,7 @@ struct Conversion {
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return fail("decoding a picture", rc);
             ++framesDecoded;
+            ++counts.decoded;
             // The picture's time at the output rate; pictures that fall on an output frame
             // already taken are dropped (input and output rates are normally equal).
             std::int64_t pts = decoded->best_effort_timestamp;
@@ -598,6 +575,7 @@ struct Conversion {
         pipeline.waitUntilDone(*job);
         if (!job->why.empty()) return fail(job->why);
         ++framesDecoded;
+        ++(job->repeat ? counts.repeated : counts.decoded);
         if (!job->repeat) {
             av_frame_free(&lastPicture);
             lastPicture = job->picture;
@@ -741,6 +719,7 @@ struct Conversion {
 int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progress,
                 FFmpegDurationCallback duration) {
     std::lock_guard<std::mutex> lock(gRunMutex);
+    gLastCounts = {};
     av_log_set_level(AV_LOG_ERROR);
     Conversion c;
     c.progress = progress;
@@ -750,6 +729,7 @@ int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progr
         return 1;
     }
     bool ok = c.run();
+    gLastCounts = c.counts;
     if (ok && duration && c.vin && c.vin->duration > 0)
         duration(c.vin->duration / static_cast<double>(AV_TIME_BASE));
     if (!ok) {
@@ -762,4 +742,9 @@ int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progr
         if (created) plat::removeItem(c.job.output);
     }
     return ok ? 0 : 1;
+}
+
+FFmpegPictureCounts main_ffmpeg_last_picture_counts() {
+    std::lock_guard<std::mutex> lock(gRunMutex);
+    return gLastCounts;
 }

@@ -17,8 +17,19 @@
 // output file is left behind. It never ends the process and can run again; calls are serialised
 // (one conversion at a time). `progress` (optional) hears the number of video frames written so
 // far, on the calling thread; `duration` (optional) hears the input's length in seconds.
+//
+// The pictures of an intra-only input (an image sequence) are decoded and scaled on several
+// threads; a picture whose bytes are those of the picture before it is not decoded or scaled
+// again.
 using FFmpegProgressCallback = void (*)(int framesWritten);
 using FFmpegDurationCallback = void (*)(double seconds);
 
 int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progress,
                 FFmpegDurationCallback duration);
+
+// What the last run did with the input's pictures.
+struct FFmpegPictureCounts {
+    int decoded = 0;   // pictures decoded and scaled
+    int repeated = 0;  // pictures that repeated the one before them (neither decoded nor scaled)
+};
+FFmpegPictureCounts main_ffmpeg_last_picture_counts();
