@@ -172,6 +172,10 @@ class AnimRecording {
     void observeValueForKeyPath(std::size_t remainingOperations);
     // Removes "vqarc" and "vqarl".
     static void deleteFilesForVideoEncoding();
+    // After a conversion, on the main thread: the frame cache's decoded frames are dropped (they
+    // are decoded again when next shown) and the memory freed by the conversion goes back to the
+    // system.
+    static void releaseMemoryAfterConversion();
     // The output folder "vqarc" in the caches directory, or a file in it.
     static std::string documentsPathAR(const std::string& name = {});
     // "AR_Video.mp4" (MP4 path) or "AR_Video.avi" in "vqarc".

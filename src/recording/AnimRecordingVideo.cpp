@@ -1,6 +1,8 @@
 // The conversion of a stopped recording into a video file: an MP4 (H.264 and AAC, through the
 // FFmpeg libraries) where an AAC encoder exists, otherwise an AVI (Motion-JPEG and 16-bit PCM,
 // our own writer).
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 #include "animation/AnimLayeredImageOperation.h"
+#include "animation/SoundAnimation.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
 #include "platform/OperationQueue.h"
@@ -46,6 +49,14 @@ bool sameLook(const AnimLayeredImage& a, const AnimLayeredImage& b) {
 // The share of the progress bar that composing frames takes: one composed frame costs about as
 // much as kComposeCost frames of decoding, scaling and encoding.
 constexpr float kComposeCost = 3.0f;
+
+// Hands the heap's free memory back to the system: the conversion's threads leave their freed
+// pictures in the allocator's arenas otherwise.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 bool isJpegFile(const std::string& path) {
     std::string ext = plat::pathExtension(path);
@@ -109,6 +120,11 @@ std::string AnimRecording::documentsPathAR(const std::string& name) {
 
 std::string AnimRecording::videoRecordingPath() const {
     return documentsPathAR(isFFmpegVideo() ? "AR_Video.mp4" : "AR_Video.avi");
+}
+
+void AnimRecording::releaseMemoryAfterConversion() {
+    SoundAnimation::clearStaticContent();
+    returnFreedMemory();
 }
 
 void AnimRecording::deleteFilesForVideoEncoding() {
@@ -376,11 +392,12 @@ bool AnimRecording::writeFilesForVideoEncoding(AnimRecordingDelegate* delegate) 
         }
     }
 
-    mImageFinalPaths_.clear();
+    std::vector<std::string>().swap(mImageFinalPaths_);
     if (failed) plat::removeItem(output);
     isVideoProcessed_.store(!failed);
     deleteLayersDir();
     progressFrames_.store(0);
     setDelegate(nullptr);
+    returnFreedMemory();
     return !failed;
 }
