@@ -47,8 +47,8 @@ bool sameLook(const AnimLayeredImage& a, const AnimLayeredImage& b) {
 }
 
 // The share of the progress bar that composing frames takes: one composed frame costs about as
-// much as kComposeCost frames of decoding, scaling and encoding.
-constexpr float kComposeCost = 3.0f;
+// much as kComposeCost frames of decoding, scaling and encoding (measured on the tablet: 2.2).
+constexpr float kComposeCost = 2.0f;
 
 // Hands the heap's free memory back to the system: the conversion's threads leave their freed
 // pictures in the allocator's arenas otherwise.
