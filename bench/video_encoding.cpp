@@ -195,17 +195,24 @@ void BM_Mp4EncodeVsFFmpeg(benchmark::State& state, const char* deviceClass) {
         std::vector<const char*> argv;
         for (const auto& s : a) argv.push_back(s.c_str());
         double start = wallNow();
+        const double cpu = cpuNow();
         if (main_ffmpeg(static_cast<int>(argv.size()), argv.data(), nullptr, nullptr) != 0) {
             state.SkipWithError("encoding failed");
             return;
         }
         const double t1 = wallNow() - start;
+        const double c1 = cpuNow() - cpu;
         start = wallNow();
-        if (voicebench::run(AnimRecording::videoEncoderArguments(v, theirs)) != 0) {
+        struct rusage usage {};
+        if (voicebench::run(AnimRecording::videoEncoderArguments(v, theirs), &usage) != 0) {
             state.SkipWithError("the ffmpeg program failed (is it installed?)");
             return;
         }
         const double t2 = wallNow() - start;
+        const double c2 = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                          usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+        gRuns["encode_cpu_" + k].push_back(c1);
+        gRuns["ffmpeg_program_cpu_" + k].push_back(c2);
         state.SetIterationTime(t1);
         gRuns["mp4_encode_" + k].push_back(t1);
         gRuns["ffmpeg_program_" + k].push_back(t2);
@@ -343,6 +350,9 @@ int main(int argc, char** argv) {
                 "%.2f (goal <= 1.0); the former settings took the program %.2f s\n",
                 d, figure("mp4_encode_" + k), figure("ffmpeg_program_" + k),
                 figure("encode_ratio_" + k), figure("ffmpeg_former_" + k));
+            std::printf("  %-8s encoding CPU %.2f s, ffmpeg program CPU %.2f s: ratio %.2f\n", d,
+                        figure("encode_cpu_" + k), figure("ffmpeg_program_cpu_" + k),
+                        figure("encode_cpu_" + k) / figure("ffmpeg_program_cpu_" + k));
             std::printf(
                 "  %-8s output %.0f kB (former settings %.0f kB, ratio %.2f); SSIM against the "
                 "frames %.4f (former %.4f); SSIM against the former output %.4f\n",

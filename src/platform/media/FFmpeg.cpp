@@ -172,8 +172,10 @@ class PicturePipeline {
             *why = "no decoder for the video input";
             return false;
         }
+        // One worker per core, and the decoder and scaler of the caller, who makes pictures too
+        // rather than wait for one.
         const int count = std::clamp(av_cpu_count(), 1, 8);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count + 1; ++i) {
             auto w = std::make_unique<Worker>();
             {
                 AVCodecContext*& ctx = w->dec;
@@ -209,12 +211,15 @@ class PicturePipeline {
             }
             workers_.push_back(std::move(w));
         }
-        for (auto& w : workers_) w->thread = std::thread([this, raw = w.get()] { run(raw); });
+        caller_ = workers_.back().get();
+        for (int i = 0; i < count; ++i)
+            workers_[static_cast<std::size_t>(i)]->thread = std::thread(
+                [this, raw = workers_[static_cast<std::size_t>(i)].get()] { run(raw); });
         return true;
     }
 
     // At most this many pictures are on their way at once.
-    std::size_t window() const { return workers_.size() * 2 + 2; }
+    std::size_t window() const { return workers_.size() * 4; }
 
     // Queues the picture; a repeat is done at once.
     void submit(const std::shared_ptr<PictureJob>& job) {
@@ -228,9 +233,22 @@ class PicturePipeline {
         work_.notify_one();
     }
 
+    // Until the picture is made; meanwhile the caller makes the pictures no worker has taken.
     void waitUntilDone(const PictureJob& job) {
         std::unique_lock lock(m_);
-        finished_.wait(lock, [&] { return job.done; });
+        while (!job.done) {
+            if (todo_.empty()) {
+                finished_.wait(lock);
+                continue;
+            }
+            std::shared_ptr<PictureJob> next = std::move(todo_.front());
+            todo_.pop_front();
+            lock.unlock();
+            make(caller_, next.get());
+            lock.lock();
+            next->done = true;
+            finished_.notify_all();
+        }
     }
 
   private:
@@ -303,7 +321,8 @@ class PicturePipeline {
 
     int width_ = 0, height_ = 0;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<Worker>> workers_;  // the last one is the caller's
+    Worker* caller_ = nullptr;
     std::mutex m_;
     std::condition_variable work_, finished_;
     std::deque<std::shared_ptr<PictureJob>> todo_;
