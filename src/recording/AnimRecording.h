@@ -159,6 +159,10 @@ class AnimRecording {
                                     std::shared_ptr<const std::atomic<bool>> wanted = nullptr);
     // Whether the running conversion's caller still wants it (true without a conversion).
     bool conversionStillWanted() const;
+    // The encoder's arguments, in the words of the ffmpeg program: the sound and the frame links
+    // of "vqarc" into `output` with the settings' size and bit rate.
+    static std::vector<std::string> videoEncoderArguments(const VideoEncodingSettings& video,
+                                                          const std::string& output);
     // The sound and the frame links for the encoder ("vqarc").
     bool writeFilesForVideoEncodingFFMPEG();
     // The sound track, padded with silence to the frames' length, as a WAVE file in the format
@@ -174,6 +178,10 @@ class AnimRecording {
     void observeValueForKeyPath(std::size_t remainingOperations);
     // Removes "vqarc" and "vqarl".
     static void deleteFilesForVideoEncoding();
+    // After a conversion, on the main thread: the frame cache's decoded frames are dropped (they
+    // are decoded again when next shown) and the memory freed by the conversion goes back to the
+    // system.
+    static void releaseMemoryAfterConversion();
     // The output folder "vqarc" in the caches directory, or a file in it.
     static std::string documentsPathAR(const std::string& name = {});
     // "AR_Video.mp4" (MP4 path) or "AR_Video.avi" in "vqarc".

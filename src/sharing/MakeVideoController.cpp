@@ -107,6 +107,7 @@ void MakeVideoController::doneConvertingVideo(bool ok) {
     AnimRecording& rec = AnimRecording::sharedRecording();
     const std::string path = rec.videoRecordingPath();
     ok = ok && plat::fileExists(path);
+    AnimRecording::releaseMemoryAfterConversion();
     removePanel();
     Completion done = std::move(done_);
     done_ = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "SantaHarness.h"
+#include "animation/MemImageCache.h"
+#include "animation/SoundAnimation.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/View.h"
@@ -85,12 +87,17 @@ TEST(MakeVideo, TheScriptsVideoCommandWaitsForAnMp4ThatPlaysEverywhere) {
     ASSERT_TRUE(AnimRecording::sharedRecording().isFFmpegVideo());
     h.finishIntro();
     std::string error;
-    // A snowball and the pokes, recorded; then the video.
-    ASSERT_EQ(h.run("button record\nbutton snowball\nwait 2\n" + tapAt(kHead) +
-                        "wait 1.5\nbutton record\nwait 0.5\nvideo\n",
+    // A slap, a snowball and the pokes, recorded; then the video.
+    ASSERT_EQ(h.run("button record\n" + slapRight() + "wait 1.5\nbutton snowball\nwait 2\n" +
+                        tapAt(kHead) + "wait 1.5\nbutton record\nwait 0.5\n",
                     &error),
               0)
         << error;
+    ASSERT_NE(SoundAnimation::sharedImageCache(), nullptr);
+    EXPECT_GT(SoundAnimation::sharedImageCache()->count(), 0u);  // the slap's frames
+    ASSERT_EQ(h.run("video\n", &error), 0) << error;
+    // What the frame cache kept is dropped once the video is made.
+    EXPECT_EQ(SoundAnimation::sharedImageCache()->count(), 0u);
     auto& rec = AnimRecording::sharedRecording();
     const std::string video = AnimRecording::documentsPathAR("AR_Video.mp4");
     ASSERT_TRUE(plat::fileExists(video));

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string_view>
 #include <thread>
 
 #include "animation/AnimFixture.h"
@@ -101,6 +103,7 @@ TEST_F(VideoEncodingTest, AnMp4PlaysEverywhereWithEveryFrameAndTheSound) {
     record(5.0);
     ASSERT_EQ(rec().imagePaths().size(), 60u);
     ProgressLog log;
+    log.watch = true;
     ASSERT_TRUE(rec().writeFilesForVideoEncoding(&log));
     const std::string video = rec().videoRecordingPath();
     EXPECT_EQ(video, AnimRecording::documentsPathAR("AR_Video.mp4"));
@@ -114,6 +117,19 @@ TEST_F(VideoEncodingTest, AnMp4PlaysEverywhereWithEveryFrameAndTheSound) {
     const auto* v = media->stream("video");
     const auto* a = media->stream("audio");
     ASSERT_TRUE(v && a);
+    // Every look is made once: the overlay over two base pictures composed twice, and each run of
+    // equal frames decoded and scaled once by the encoder.
+    EXPECT_EQ(log.maxLayerFiles, 2u);
+    int looks = 0;
+    for (std::size_t i = 0; i < rec().imagePaths().size(); ++i) {
+        const AnimLayeredImage& f = rec().imagePaths()[i];
+        const bool overlaid = f.hasLayers();
+        looks += i == 0 || f.baseImagePath() != rec().imagePaths()[i - 1].baseImagePath() ||
+                 overlaid != rec().imagePaths()[i - 1].hasLayers();
+    }
+    const FFmpegPictureCounts counts = main_ffmpeg_last_picture_counts();
+    EXPECT_EQ(counts.decoded, looks);
+    EXPECT_EQ(counts.repeated, 60 - looks);
     EXPECT_EQ(v->codec, "h264");
     EXPECT_EQ(v->profile, "Main");
     EXPECT_EQ(v->pixelFormat, "yuv420p");
@@ -152,6 +168,75 @@ TEST_F(VideoEncodingTest, AnMp4PlaysEverywhereWithEveryFrameAndTheSound) {
 
     AnimRecording::deleteFilesForVideoEncoding();
     EXPECT_FALSE(plat::fileExists(AnimRecording::documentsPathAR()));
+}
+
+// The encoder's pictures, made on several threads, reach the video in their order: a picture
+// that repeats the one before it is made once, pictures of every size are scaled to the video's,
+// and each shows its own colour.
+TEST_F(VideoEncodingTest, TheEncoderMakesEachPictureOnceAndInOrder) {
+    struct Picture {
+        const char* name;
+        int width, height;
+        plat::Color color;
+    };
+    const Picture pictures[] = {{"red", 640, 960, {0.8, 0.1, 0.1, 1}},
+                                {"green", 320, 480, {0.1, 0.6, 0.2, 1}},
+                                {"blue", 660, 1000, {0.1, 0.2, 0.8, 1}},
+                                {"grey", 500, 700, {0.5, 0.5, 0.5, 1}}};
+    std::map<std::string, double> luma;  // BT.601, limited range
+    for (const Picture& p : pictures) {
+        plat::Image img(p.width, p.height, 1.0);
+        {
+            plat::Canvas canvas(img);
+            canvas.clear(p.color);
+        }
+        ASSERT_TRUE(img.writeJPEG(root + "/" + p.name + ".jpg", 0.9));
+        luma[p.name] = 16 + 219 * (0.299 * p.color.r + 0.587 * p.color.g + 0.114 * p.color.b);
+    }
+    // The sequence: each run of equal pictures is decoded and scaled once.
+    const std::vector<std::string> sequence = {"red",  "red",  "red",  "green", "green",
+                                               "blue", "red",  "grey", "grey",  "blue",
+                                               "blue", "blue", "green"};
+    const std::string dir = root + "/seq";
+    plat::createDirectories(dir);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/AR_%04zu.jpg", i);
+        ASSERT_TRUE(plat::createSymbolicLink(dir + name, root + "/" + sequence[i] + ".jpg"));
+    }
+    const std::string out = root + "/seq.mp4";
+    const std::string pattern = dir + "/AR_%04d.jpg";
+    std::vector<const char*> argv = {
+        "ffmpeg",  "-f",      "image2",   "-r",       "10",         "-i",   pattern.c_str(),
+        "-r",      "10",      "-vcodec",  "libx264",  "-profile:v", "main", "-pix_fmt",
+        "yuv420p", "-preset", "veryfast", "-tune",    "animation",  "-b",   "400000",
+        "-s",      "320x480", "-y",       out.c_str()};
+    ASSERT_EQ(main_ffmpeg(static_cast<int>(argv.size()), argv.data(), nullptr, nullptr), 0);
+    const FFmpegPictureCounts counts = main_ffmpeg_last_picture_counts();
+    EXPECT_EQ(counts.decoded, 7);  // red, green, blue, red, grey, blue, green
+    EXPECT_EQ(counts.repeated, 6);
+
+    std::string why;
+    const auto media = testsupport::probeMedia(out, true, &why);
+    ASSERT_TRUE(media) << why;
+    ASSERT_EQ(media->videoFrameLuma.size(), sequence.size());
+    for (std::size_t i = 0; i < sequence.size(); ++i)
+        EXPECT_NEAR(media->videoFrameLuma[i], luma[sequence[i]], 3.0) << i << " " << sequence[i];
+
+    // A preset or tune the encoder does not know is refused, and leaves nothing.
+    for (const char* option : {"-preset", "-tune"}) {
+        std::vector<const char*> bad = argv;
+        auto at = std::find(bad.begin(), bad.end(), std::string_view(option));
+        ASSERT_NE(at, bad.end());
+        *(at + 1) = "sluggish";
+        plat::removeItem(out);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(main_ffmpeg(static_cast<int>(bad.size()), bad.data(), nullptr, nullptr), 1)
+            << option;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ffmpeg: video encoder libx264"), std::string::npos) << err;
+        EXPECT_FALSE(plat::fileExists(out)) << option;
+    }
 }
 
 TEST_F(VideoEncodingTest, TheSameRecordingIsConvertedOnce) {

@@ -78,6 +78,13 @@ std::optional<ProbedMedia> probeMedia(const std::string& path, bool decode, std:
     auto drain = [&](AVCodecContext* ctx) {
         while (avcodec_receive_frame(ctx, frame) >= 0) {
             ++media.decodedVideoFrames;
+            // Mean of the first plane (the luma of YUV pictures).
+            double sum = 0;
+            for (int y = 0; y < frame->height; ++y)
+                for (int x = 0; x < frame->width; ++x)
+                    sum += frame->data[0][y * frame->linesize[0] + x];
+            media.videoFrameLuma.push_back(
+                frame->width && frame->height ? sum / (double(frame->width) * frame->height) : 0);
             av_frame_unref(frame);
         }
     };

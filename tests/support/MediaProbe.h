@@ -35,6 +35,7 @@ struct ProbedMedia {
     std::vector<ProbedPacket> packets;  // in file order
     int decodedVideoFrames = -1;        // with decode = true
     int decodeErrors = 0;
+    std::vector<double> videoFrameLuma;  // with decode = true: mean luma of every picture, in order
 
     const ProbedStream* stream(const std::string& type) const;
     int streamIndex(const std::string& type) const;

@@ -1,17 +1,22 @@
 #include "platform/media/FFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
@@ -22,7 +27,8 @@ extern "C" {
 
 namespace {
 
-std::mutex gRunMutex;  // one conversion at a time
+std::mutex gRunMutex;             // one conversion at a time
+FFmpegPictureCounts gLastCounts;  // guarded by gRunMutex
 
 std::string averr(int rc) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -45,6 +51,8 @@ struct Job {
     std::string bitRate;
     std::string profile;
     std::string pixFmt;
+    std::string preset;
+    std::string tune;
     std::string audioCodec = "copy";
     std::string movflags;
     bool overwrite = false;
@@ -85,6 +93,10 @@ bool parseArguments(int argc, const char* const argv[], Job* job, std::string* w
             ok = value(&job->profile);
         } else if (a == "-pix_fmt") {
             ok = value(&job->pixFmt);
+        } else if (a == "-preset" || a == "-preset:v") {
+            ok = value(&job->preset);
+        } else if (a == "-tune" || a == "-tune:v") {
+            ok = value(&job->tune);
         } else if (a == "-acodec" || a == "-c:a") {
             ok = value(&job->audioCodec);
         } else if (a == "-movflags") {
@@ -119,6 +131,204 @@ bool parseArguments(int argc, const char* const argv[], Job* job, std::string* w
     return true;
 }
 
+// One picture of an intra-only input: its packet, decoded and scaled to the output's size and
+// pixel format by one of the workers; or, when its bytes are those of the picture before it,
+// that picture again (nothing is decoded or scaled for it).
+struct PictureJob {
+    AVPacket* packet = nullptr;
+    bool repeat = false;
+    bool done = false;
+    std::string why;                    // set when it failed
+    AVFrame* picture = nullptr;         // the scaled picture (not for a repeat)
+    std::int64_t pts = AV_NOPTS_VALUE;  // the packet's, in the input stream's time base
+    ~PictureJob() {
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+    }
+};
+
+// Decodes and scales the pictures of an intra-only input on several threads (each picture
+// stands alone), while the caller hands them to the encoder in order.
+class PicturePipeline {
+  public:
+    ~PicturePipeline() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+            todo_.clear();
+        }
+        work_.notify_all();
+        for (auto& w : workers_)
+            if (w->thread.joinable()) w->thread.join();
+    }
+
+    bool start(const AVCodecParameters* par, int width, int height, AVPixelFormat format,
+               std::string* why) {
+        width_ = width;
+        height_ = height;
+        format_ = format;
+        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        if (!decoder) {
+            *why = "no decoder for the video input";
+            return false;
+        }
+        // One worker per core, and the decoder and scaler of the caller, who makes pictures too
+        // rather than wait for one.
+        const int count = std::clamp(av_cpu_count(), 1, 8);
+        for (int i = 0; i < count + 1; ++i) {
+            auto w = std::make_unique<Worker>();
+            {
+                AVCodecContext*& ctx = w->dec;
+                // Only what every picture shares: the first picture's size and format would
+                // make the JPEG decoder refuse a first picture of another size.
+                ctx = avcodec_alloc_context3(decoder);
+                if (!ctx) {
+                    *why = "out of memory";
+                    return false;
+                }
+                ctx->codec_tag = par->codec_tag;
+                if (par->extradata_size > 0) {
+                    ctx->extradata = static_cast<std::uint8_t*>(
+                        av_mallocz(par->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+                    if (!ctx->extradata) {
+                        *why = "out of memory";
+                        return false;
+                    }
+                    std::memcpy(ctx->extradata, par->extradata, par->extradata_size);
+                    ctx->extradata_size = par->extradata_size;
+                }
+                ctx->thread_count = 1;
+                const int rc = avcodec_open2(ctx, decoder, nullptr);
+                if (rc < 0) {
+                    *why = "video decoder: " + averr(rc);
+                    return false;
+                }
+            }
+            w->decoded = av_frame_alloc();
+            if (!w->decoded) {
+                *why = "out of memory";
+                return false;
+            }
+            workers_.push_back(std::move(w));
+        }
+        caller_ = workers_.back().get();
+        for (int i = 0; i < count; ++i)
+            workers_[static_cast<std::size_t>(i)]->thread = std::thread(
+                [this, raw = workers_[static_cast<std::size_t>(i)].get()] { run(raw); });
+        return true;
+    }
+
+    // At most this many pictures are on their way at once.
+    std::size_t window() const { return workers_.size() * 4; }
+
+    // Queues the picture; a repeat is done at once.
+    void submit(const std::shared_ptr<PictureJob>& job) {
+        {
+            std::lock_guard lock(m_);
+            if (job->repeat)
+                job->done = true;
+            else
+                todo_.push_back(job);
+        }
+        work_.notify_one();
+    }
+
+    // Until the picture is made; meanwhile the caller makes the pictures no worker has taken.
+    void waitUntilDone(const PictureJob& job) {
+        std::unique_lock lock(m_);
+        while (!job.done) {
+            if (todo_.empty()) {
+                finished_.wait(lock);
+                continue;
+            }
+            std::shared_ptr<PictureJob> next = std::move(todo_.front());
+            todo_.pop_front();
+            lock.unlock();
+            make(caller_, next.get());
+            lock.lock();
+            next->done = true;
+            finished_.notify_all();
+        }
+    }
+
+  private:
+    struct Worker {
+        std::thread thread;
+        AVCodecContext* dec = nullptr;
+        SwsContext* sws = nullptr;
+        AVFrame* decoded = nullptr;
+        ~Worker() {
+            avcodec_free_context(&dec);
+            sws_freeContext(sws);
+            av_frame_free(&decoded);
+        }
+    };
+
+    void run(Worker* w) {
+        for (;;) {
+            std::shared_ptr<PictureJob> job;
+            {
+                std::unique_lock lock(m_);
+                work_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+                if (todo_.empty()) return;
+                job = std::move(todo_.front());
+                todo_.pop_front();
+            }
+            make(w, job.get());
+            {
+                std::lock_guard lock(m_);
+                job->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    void make(Worker* w, PictureJob* job) {
+        AVCodecContext* dec = w->dec;
+        int rc = avcodec_send_packet(dec, job->packet);
+        if (rc >= 0) rc = avcodec_receive_frame(dec, w->decoded);
+        if (rc < 0) {
+            job->why = "decoding a picture: " + averr(rc);
+            avcodec_flush_buffers(dec);
+            return;
+        }
+        AVFrame* in = w->decoded;
+        w->sws = sws_getCachedContext(w->sws, in->width, in->height,
+                                      static_cast<AVPixelFormat>(in->format), width_, height_,
+                                      format_, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        AVFrame* out = av_frame_alloc();
+        if (!w->sws || !out) {
+            job->why = w->sws ? "out of memory" : "no scaler for the picture";
+            av_frame_free(&out);
+            av_frame_unref(in);
+            return;
+        }
+        out->format = format_;
+        out->width = width_;
+        out->height = height_;
+        rc = av_frame_get_buffer(out, 0);
+        if (rc < 0) {
+            job->why = "picture buffer: " + averr(rc);
+            av_frame_free(&out);
+            av_frame_unref(in);
+            return;
+        }
+        sws_scale(w->sws, in->data, in->linesize, 0, in->height, out->data, out->linesize);
+        av_frame_unref(in);
+        job->picture = out;
+        av_packet_free(&job->packet);  // no longer needed
+    }
+
+    int width_ = 0, height_ = 0;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    std::vector<std::unique_ptr<Worker>> workers_;  // the last one is the caller's
+    Worker* caller_ = nullptr;
+    std::mutex m_;
+    std::condition_variable work_, finished_;
+    std::deque<std::shared_ptr<PictureJob>> todo_;
+    bool stopping_ = false;
+};
+
 struct Input {
     AVFormatContext* fmt = nullptr;
     ~Input() { avformat_close_input(&fmt); }
@@ -143,8 +353,10 @@ struct Conversion {
     AVFrame* decoded = nullptr;
     AVFrame* scaled = nullptr;
     AVPacket* pkt = nullptr;
+    AVFrame* lastPicture = nullptr;  // the last picture made (intra-only inputs)
     std::int64_t lastPts = AV_NOPTS_VALUE;
     int framesDecoded = 0;
+    FFmpegPictureCounts counts;
     int framesEncoded = 0;
     int framesWritten = 0;
 
@@ -163,6 +375,7 @@ struct Conversion {
         av_packet_free(&apkt);
         av_frame_free(&decoded);
         av_frame_free(&scaled);
+        av_frame_free(&lastPicture);
         sws_freeContext(sws);
         avcodec_free_context(&dec);
         avcodec_free_context(&enc);
@@ -250,11 +463,16 @@ struct Conversion {
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         if (!job.profile.empty()) av_dict_set(&opts, "profile", job.profile.c_str(), 0);
+        if (!job.preset.empty()) av_dict_set(&opts, "preset", job.preset.c_str(), 0);
+        if (!job.tune.empty()) av_dict_set(&opts, "tune", job.tune.c_str(), 0);
         rc = avcodec_open2(enc, encoder, &opts);
-        const bool leftOver = av_dict_count(opts) > 0;
+        std::string leftOver;
+        for (const AVDictionaryEntry* e = nullptr;
+             (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
+            leftOver += std::string(leftOver.empty() ? "" : ", ") + e->key + " " + e->value;
         av_dict_free(&opts);
         if (rc < 0) return fail("video encoder " + std::string(encoder->name), rc);
-        if (leftOver) return fail("the video encoder takes no profile " + job.profile);
+        if (!leftOver.empty()) return fail("the video encoder takes no " + leftOver);
 
         vout = avformat_new_stream(out, nullptr);
         if (!vout) return fail("out of memory");
@@ -346,6 +564,7 @@ struct Conversion {
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return fail("decoding a picture", rc);
             ++framesDecoded;
+            ++counts.decoded;
             // The picture's time at the output rate; pictures that fall on an output frame
             // already taken are dropped (input and output rates are normally equal).
             std::int64_t pts = decoded->best_effort_timestamp;
@@ -370,6 +589,78 @@ struct Conversion {
         }
     }
 
+    // Hands the oldest picture on its way to the encoder, once it is made.
+    bool encodeNext(PicturePipeline& pipeline, std::deque<std::shared_ptr<PictureJob>>& inFlight) {
+        std::shared_ptr<PictureJob> job = std::move(inFlight.front());
+        inFlight.pop_front();
+        pipeline.waitUntilDone(*job);
+        if (!job->why.empty()) return fail(job->why);
+        ++framesDecoded;
+        ++(job->repeat ? counts.repeated : counts.decoded);
+        if (!job->repeat) {
+            av_frame_free(&lastPicture);
+            lastPicture = job->picture;
+            job->picture = nullptr;
+        }
+        if (!lastPicture) return fail("decoding a picture");
+        // As in drainDecoder: the time at the output rate; a picture on a taken frame is dropped.
+        const std::int64_t pts = job->pts == AV_NOPTS_VALUE
+                                     ? lastPts + 1
+                                     : av_rescale_q(job->pts, vinStream->time_base, enc->time_base);
+        if (lastPts != AV_NOPTS_VALUE && pts <= lastPts) return true;
+        lastPicture->pts = pts;
+        lastPts = pts;
+        return encode(lastPicture);
+    }
+
+    // Every picture of an intra-only input: read in order, made on the pipeline's workers, a
+    // picture that repeats the one before it made only once, encoded in order.
+    bool encodeIntraOnlyPictures() {
+        PicturePipeline pipeline;
+        std::string problem;
+        if (!pipeline.start(vinStream->codecpar, enc->width, enc->height, enc->pix_fmt, &problem))
+            return fail(problem);
+        std::deque<std::shared_ptr<PictureJob>> inFlight;
+        AVPacket* in = av_packet_alloc();
+        AVPacket* previous = av_packet_alloc();
+        if (!in || !previous) {
+            av_packet_free(&in);
+            av_packet_free(&previous);
+            return fail("out of memory");
+        }
+        bool ok = true;
+        for (;;) {
+            int rc = av_read_frame(vin, in);
+            if (rc == AVERROR_EOF) break;
+            if (rc < 0) {
+                ok = fail("reading the pictures", rc);
+                break;
+            }
+            if (in->stream_index != vinStream->index) {
+                av_packet_unref(in);
+                continue;
+            }
+            auto job = std::make_shared<PictureJob>();
+            job->pts = in->pts;
+            job->repeat = previous->data && previous->size == in->size &&
+                          std::memcmp(previous->data, in->data, in->size) == 0;
+            av_packet_unref(previous);
+            av_packet_move_ref(previous, in);
+            if (!job->repeat && !(job->packet = av_packet_clone(previous))) {
+                ok = fail("out of memory");
+                break;
+            }
+            pipeline.submit(job);
+            inFlight.push_back(std::move(job));
+            while (ok && inFlight.size() >= pipeline.window()) ok = encodeNext(pipeline, inFlight);
+            if (!ok) break;
+        }
+        while (ok && !inFlight.empty()) ok = encodeNext(pipeline, inFlight);
+        av_packet_free(&in);
+        av_packet_free(&previous);
+        return ok;
+    }
+
     bool run() {
         if (!openInputs()) return false;
         if (!job.overwrite && plat::fileExists(job.output))
@@ -390,6 +681,11 @@ struct Conversion {
         if (rc < 0) return fail("writing the header", rc);
         headerWritten = true;
 
+        const AVCodecDescriptor* kind = avcodec_descriptor_get(vinStream->codecpar->codec_id);
+        if (kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY)) {
+            if (!encodeIntraOnlyPictures() || !encode(nullptr)) return false;
+            return finish();
+        }
         AVPacket* in = av_packet_alloc();
         if (!in) return fail("out of memory");
         bool ok = true;
@@ -420,12 +716,17 @@ struct Conversion {
         rc = avcodec_send_packet(dec, nullptr);
         if (rc < 0 && rc != AVERROR_EOF) return fail("decoding a picture", rc);
         if (!drainDecoder() || !encode(nullptr)) return false;
+        return finish();
+    }
+
+    // After the last picture: the rest of the sound, the index, the file closed.
+    bool finish() {
         if (framesEncoded == 0) return fail("no pictures in the input");
         if (framesWritten != framesEncoded)
             return fail("the encoder wrote " + std::to_string(framesWritten) + " of " +
                         std::to_string(framesEncoded) + " frames");
         if (!writeAudioUntil(INFINITY)) return false;
-        rc = av_write_trailer(out);
+        int rc = av_write_trailer(out);
         if (rc < 0) return fail("finishing the file", rc);
         rc = avio_closep(&out->pb);
         outputOpened = false;
@@ -439,6 +740,7 @@ struct Conversion {
 int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progress,
                 FFmpegDurationCallback duration, FFmpegStopCallback shouldStop) {
     std::lock_guard<std::mutex> lock(gRunMutex);
+    gLastCounts = {};
     av_log_set_level(AV_LOG_ERROR);
     Conversion c;
     c.progress = progress;
@@ -449,6 +751,7 @@ int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progr
         return 1;
     }
     bool ok = c.run();
+    gLastCounts = c.counts;
     if (ok && duration && c.vin && c.vin->duration > 0)
         duration(c.vin->duration / static_cast<double>(AV_TIME_BASE));
     if (!ok) {
@@ -461,4 +764,9 @@ int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progr
         if (created) plat::removeItem(c.job.output);
     }
     return ok ? 0 : 1;
+}
+
+FFmpegPictureCounts main_ffmpeg_last_picture_counts() {
+    std::lock_guard<std::mutex> lock(gRunMutex);
+    return gLastCounts;
 }

@@ -19,9 +19,20 @@
 // far, on the calling thread; `duration` (optional) hears the input's length in seconds.
 // `shouldStop` (optional) is asked after every written frame; when it answers true the
 // conversion ends at once as a failure (answer 1, no output left).
+//
+// The pictures of an intra-only input (an image sequence) are decoded and scaled on several
+// threads; a picture whose bytes are those of the picture before it is not decoded or scaled
+// again.
 using FFmpegProgressCallback = void (*)(int framesWritten);
 using FFmpegDurationCallback = void (*)(double seconds);
 using FFmpegStopCallback = bool (*)();
 
 int main_ffmpeg(int argc, const char* const argv[], FFmpegProgressCallback progress,
                 FFmpegDurationCallback duration, FFmpegStopCallback shouldStop = nullptr);
+
+// What the last run did with the input's pictures.
+struct FFmpegPictureCounts {
+    int decoded = 0;   // pictures decoded and scaled
+    int repeated = 0;  // pictures that repeated the one before them (neither decoded nor scaled)
+};
+FFmpegPictureCounts main_ffmpeg_last_picture_counts();
