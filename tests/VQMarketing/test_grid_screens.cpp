@@ -38,7 +38,7 @@ plat::Dict group(const std::string& id, int apps, int from = 0) {
     return g;
 }
 
-class Closer : public VQAppsGridViewControllerDelegate {
+class GridCloser : public VQAppsGridViewControllerDelegate {
   public:
     void appGridDidClose() override { ++closed; }
     int closed = 0;
@@ -101,7 +101,7 @@ class GridScreens : public PromoFixture {
     std::unique_ptr<plat::Window> window;
     plat::RecordingMailComposer* mail = nullptr;
     std::vector<plat::Application::Alert> alerts;
-    Closer closer;
+    GridCloser closer;
 };
 
 TEST(PageIndicator, WindowOfDots) {

@@ -18,7 +18,7 @@ using promo_test::spinUntil;
 
 namespace {
 
-struct Closer : MediaPreviewDelegate {
+struct GalleryCloser : MediaPreviewDelegate {
     int closed = 0;
     void closeMediaView() override { ++closed; }
 };
@@ -95,7 +95,7 @@ class GalleryScreen : public GalleryFixture {
 
     std::unique_ptr<plat::Window> window;
     std::vector<plat::Application::Alert> alerts;
-    Closer closer;
+    GalleryCloser closer;
 };
 
 }  // namespace

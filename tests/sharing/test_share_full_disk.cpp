@@ -25,7 +25,7 @@ using namespace santa_test;
 
 namespace {
 
-struct Offline : ShareServices {
+struct FullDiskOffline : ShareServices {
     bool hasInternetReachability() const override { return false; }
 };
 
@@ -54,7 +54,7 @@ class FullDisk {
 class ShareFullDisk : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        ShareServices::install(std::make_unique<Offline>());
+        ShareServices::install(std::make_unique<FullDiskOffline>());
         auto photos = std::make_unique<plat::RecordingPhotoLibrary>();
         library = photos.get();
         plat::PhotoLibrary::install(std::move(photos));

@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace {
 
-std::string programPath() {
+std::string realWindowProgramPath() {
     return plat::joinPath(plat::deletingLastPathComponent(YM_TEST_DATA_DIR), "src/shell/yulemimic");
 }
 
@@ -177,7 +177,7 @@ class RealWindow : public ::testing::Test {
         if (xvfb_.empty() || xdotool_.empty() || which("xwd").empty())
             GTEST_SKIP() << "Xvfb, xdotool and xwd are needed to run the app in a real X window "
                             "(scripts/setup installs them: xvfb, xdotool, x11-apps)";
-        if (!plat::fileExists(programPath())) GTEST_SKIP() << "yulemimic is not built";
+        if (!plat::fileExists(realWindowProgramPath())) GTEST_SKIP() << "yulemimic is not built";
         dir_ = std::string(YM_TEST_DATA_DIR) + "/shell/real_window";
         plat::removeItem(dir_);
         ASSERT_TRUE(plat::createDirectories(dir_ + "/data"));
@@ -220,7 +220,7 @@ class RealWindow : public ::testing::Test {
 
     void startApp(const std::string& device) {
         appPid_ =
-            spawn({programPath(), "--device", device, "--data-dir", dir_ + "/data", "--verbose"},
+            spawn({realWindowProgramPath(), "--device", device, "--data-dir", dir_ + "/data", "--verbose"},
                   env(), dir_ + "/app.out", dir_ + "/app.err");
         window_.clear();
         ASSERT_TRUE(eventually(
