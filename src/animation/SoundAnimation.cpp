@@ -172,8 +172,16 @@ void SoundAnimation::playNextFrame(plat::ImageView* view) {
             continue;
         }
         if (showable) {
-            plat::ImagePtr image = loadImageWithPath(path);
-            if (view) view->setImage(std::move(image));
+            const bool held = view && view == shownView_ && view->image() &&
+                              view->image() == shownImage_.lock() &&
+                              plat::isSameFile(path, shownPath_);
+            if (!held) {
+                plat::ImagePtr image = loadImageWithPath(path);
+                shownView_ = view;
+                shownImage_ = image;
+                shownPath_ = path;
+                if (view) view->setImage(std::move(image));
+            }
             addNewAnimationRecordingImage(path);
         }
         return;

@@ -206,6 +206,11 @@ class SoundAnimation {
     plat::RunLoop::TimerId timer_ = 0;
     plat::ImageView* timerView_ = nullptr;  // the view the timer carries
     plat::ImageView* layerView_ = nullptr;
+    // The frame this animation last put on a view: a next frame from the same file (a held
+    // pose, stored once) leaves the view as it is, without decoding the file again.
+    plat::ImageView* shownView_ = nullptr;
+    std::weak_ptr<const plat::Image> shownImage_;
+    std::string shownPath_;
     int layerIndex_ = 0;
     double animationStartTime_ = 0;
     int animationFrameCount_ = 0;

@@ -194,6 +194,12 @@ bool isDirectory(const std::string& path) {
     return !path.empty() && fs::is_directory(path, ec);
 }
 
+bool isSameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
 bool createDirectories(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;

@@ -26,6 +26,8 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes,
                          std::string* why = nullptr, bool durable = true);
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
+// Whether both paths name one existing file (the same path, or hard links to one file).
+bool isSameFile(const std::string& a, const std::string& b);
 bool createDirectories(const std::string& path);
 // Makes the folder if need be and checks that a file can be made in it; false with one line
 // naming the folder and the trouble ("/x/Documents is a file, not a folder") in *why.

@@ -51,6 +51,46 @@ struct Window::Impl : WindowLink {
     int lastTapCount = 0;
     std::unique_ptr<Image> fb;
     std::unique_ptr<ScreenBackend> screen;
+    // The picture the screen shows (a copy of the framebuffer as last presented), and how many
+    // different pictures it was given.
+    std::vector<std::uint8_t> shown;
+    std::uint64_t frames = 0;
+
+    // The rows and columns of the framebuffer that differ from the picture shown, which then
+    // takes them over; the whole framebuffer when nothing was shown yet.
+    PixelRect takeChanges() {
+        const std::size_t stride = std::size_t(fb->stride());
+        const int w = fb->pixelWidth(), h = fb->pixelHeight();
+        const std::uint8_t* now = fb->data();
+        const std::size_t n = stride * std::size_t(h);
+        if (shown.size() != n) {
+            shown.assign(now, now + n);
+            return {0, 0, w, h};
+        }
+        int top = 0, bottom = h;
+        while (top < h && std::memcmp(now + stride * top, shown.data() + stride * top, stride) == 0)
+            ++top;
+        if (top == h) return {};
+        while (bottom > top && std::memcmp(now + stride * (bottom - 1),
+                                           shown.data() + stride * (bottom - 1), stride) == 0)
+            --bottom;
+        // Columns: the least and greatest differing pixel over the changed rows.
+        int left = w, right = 0;
+        for (int y = top; y < bottom; ++y) {
+            const auto* a = reinterpret_cast<const std::uint32_t*>(now + stride * y);
+            const auto* b = reinterpret_cast<const std::uint32_t*>(shown.data() + stride * y);
+            int x = 0;
+            while (x < left && a[x] == b[x]) ++x;
+            left = std::min(left, x);
+            int r = w;
+            while (r > right && a[r - 1] == b[r - 1]) --r;
+            right = std::max(right, r);
+        }
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(shown.data() + stride * y + std::size_t(left) * 4,
+                        now + stride * y + std::size_t(left) * 4, std::size_t(right - left) * 4);
+        return {left, top, right - left, bottom - top};
+    }
     RunLoop* sourceLoop = nullptr;  // the loop our screen is the event source of
 
     std::string snapDir;
@@ -191,8 +231,20 @@ const Image& Window::render() {
         root_->render(c);
     }
     impl_->dirty = false;
-    if (impl_->screen) impl_->screen->present(*impl_->fb);
+    if (impl_->screen) {
+        // A view that was set again to what it showed (an animation's next frame equal to the
+        // last one) changes nothing on the screen.
+        const PixelRect changed = impl_->takeChanges();
+        if (!changed.empty()) {
+            ++impl_->frames;
+            impl_->screen->present(*impl_->fb, changed);
+        }
+    }
     return *impl_->fb;
+}
+
+std::uint64_t Window::framesPresented() const {
+    return impl_->frames;
 }
 
 const Image& Window::framebuffer() const {

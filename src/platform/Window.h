@@ -1,8 +1,9 @@
 #pragma once
 // The screen: one root view composited into a framebuffer of the device's pixel size.
 // Back ends: an SDL2 window (the framebuffer scaled into the window, keeping its proportions,
-// with bars), or headless (nothing shown; snapshots written as PNG). Input from the back end becomes touches delivered to views,
-// key presses go to keyHandler, and a window close terminates the application.
+// with bars), or headless (nothing shown; snapshots written as PNG). Input from the back end
+// becomes touches delivered to views, key presses go to keyHandler, and a window close terminates
+// the application.
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,10 @@ class Window {
     // Composites the tree now (the loop also does it after each turn when something changed).
     const Image& render();
     const Image& framebuffer() const;  // as last rendered
-    Size pointSize() const;            // the root view's size
+    // How many pictures went to the screen: a render whose pixels equal the picture shown is
+    // not presented (headless: 0).
+    std::uint64_t framesPresented() const;
+    Size pointSize() const;  // the root view's size
     bool snapshot(const std::string& pngPath, std::string* why = nullptr);
     // Renders when something changed since the last render (and writes a due snapshot).
     // The SDL back end calls it on every turn of the run loop, the snapshot timer on every tick.

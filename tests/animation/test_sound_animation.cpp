@@ -1,6 +1,7 @@
 // Frame timing of SoundAnimation on virtual time: frames at ticks, late ticks, sounds, repeats,
 // endless and holding animations, pauses, sound-sync re-anchoring and the recorder hand-off.
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "animation/AnimFixture.h"
@@ -517,6 +518,38 @@ TEST_F(SoundAnimationTest, FrameListEditingTable) {
     s.setImages({"a0", "a1", "a2"});
     EXPECT_EQ(s.deleteAnimationFramesFrom(1), (std::vector<std::string>{"a1", "a2"}));
     EXPECT_EQ(s.images(), std::vector<std::string>{"a0"});
+}
+
+}  // namespace
+
+namespace {
+
+// A held pose is stored once (the bundle links equal frames to one file): the view keeps the
+// picture it has, so nothing is decoded or drawn again while the pose holds.
+TEST_F(SoundAnimationTest, HeldPoseFromOneFileKeepsTheShownPicture) {
+    const auto paths = makeFolder("hold", 4);
+    for (int i : {1, 2}) {
+        ASSERT_TRUE(plat::removeItem(paths[std::size_t(i)]));
+        std::error_code ec;
+        std::filesystem::create_hard_link(paths[0], paths[std::size_t(i)], ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+    SoundAnimation a("hold", std::nullopt);
+    plat::ImageView view;
+    a.play(&view);
+    const plat::ImagePtr first = view.image();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(frameOf(first), 0);
+    tick();
+    EXPECT_EQ(view.image(), first);
+    tick();
+    EXPECT_EQ(view.image(), first);
+    tick();
+    EXPECT_EQ(frameOf(view.image()), 3);
+    // Another picture on the view in between: the next frame is shown again.
+    view.setImage(nullptr);
+    a.play(&view);
+    EXPECT_EQ(frameOf(view.image()), 0);
 }
 
 }  // namespace

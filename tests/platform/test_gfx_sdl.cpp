@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "platform/Device.h"
 #include "platform/RunLoop.h"
@@ -136,4 +138,73 @@ TEST_F(GfxSdl, TextEntryThroughSdlTextEventsAndTheWheelScrolls) {
     sdltest::pushWheel(wx(300), wy(500), -2);  // towards the user: content moves up
     pump();
     EXPECT_EQ(sv->contentOffset().y, 80);
+}
+
+namespace {
+
+// A picture of the device's pixel size, one colour, with a square of another.
+ImagePtr picture(Color fill, Rect square = {}, Color squareColour = {}) {
+    auto img = std::make_shared<Image>(640, 960, 2.0);
+    Canvas c(*img);
+    c.fillRect(Rect(0, 0, 320, 480), fill);
+    if (square.width() > 0) c.fillRect(square, squareColour);
+    return img;
+}
+
+}  // namespace
+
+// The idle main screen: an animation sets its picture view ten times a second, with frames that
+// look the same. Nothing reaches the screen until a frame differs; then only what changed.
+TEST_F(GfxSdl, PresentsOnlyChangedPicturesAndUploadsOnlyWhatChanged) {
+    DeviceInfo phone;
+    phone.scale = 2;
+    phone.screenSize = {320, 480};
+    open(phone);
+    if (!window) return;
+    auto* view = window->rootView().addSubview(std::make_unique<ImageView>(Rect(0, 0, 320, 480)));
+    const Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
+    ImagePtr next = picture(white);
+    const RunLoop::TimerId timer =
+        RunLoop::main().scheduleTimer(0.1, true, [&] { view->setImage(picture(white)); });
+    auto idle = [&](double seconds) {
+        for (int i = 0; i < int(std::lround(seconds * 10)); ++i) {
+            RunLoop::main().advance(0.1);
+            pump();
+        }
+    };
+    idle(1);
+    const auto before = sdltest::presentStats();
+    const std::uint64_t framesBefore = window->framesPresented();
+    EXPECT_GE(framesBefore, 1u);
+
+    struct Case {
+        const char* what;
+        double seconds;
+        std::function<void()> change;
+        std::uint64_t presents, pixels;
+    };
+    const std::vector<Case> cases{
+        {"20 idle seconds of equal frames", 20, {}, 0, 0},
+        {"a 10x5 point square turns red", 3,
+         [&] {
+             RunLoop::main().invalidateTimer(timer);
+             view->setImage(picture(white, Rect(100, 200, 10, 5), red));
+         },
+         1, 20 * 10},
+        {"the same picture again", 3,
+         [&] { view->setImage(picture(white, Rect(100, 200, 10, 5), red)); }, 0, 0},
+    };
+    auto last = before;
+    std::uint64_t lastFrames = framesBefore;
+    for (const Case& c : cases) {
+        if (c.change) c.change();
+        idle(c.seconds);
+        const auto now = sdltest::presentStats();
+        EXPECT_EQ(now.presents - last.presents, c.presents) << c.what;
+        EXPECT_EQ(now.uploads - last.uploads, c.presents) << c.what;
+        EXPECT_EQ(now.pixelsUploaded - last.pixelsUploaded, c.pixels) << c.what;
+        EXPECT_EQ(window->framesPresented() - lastFrames, c.presents) << c.what;
+        last = now;
+        lastFrames = window->framesPresented();
+    }
 }

@@ -11,10 +11,19 @@ namespace plat {
 
 class Window;
 
+// A rectangle of framebuffer pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const PixelRect&) const = default;
+};
+
 class ScreenBackend : public RunLoop::EventSource {
   public:
     virtual void show() = 0;
-    virtual void present(const Image& framebuffer) = 0;
+    // A newly composed picture: only `changed` differs from the one presented before (the whole
+    // framebuffer the first time). Never called when nothing changed.
+    virtual void present(const Image& framebuffer, const PixelRect& changed) = 0;
     // Text input on or off; the caret rectangle in points places the input method's window.
     virtual void setTextInput(bool active, Rect caret) {
         (void)active;

@@ -1,6 +1,7 @@
 #pragma once
 // Feeding the SDL back end as the window system would (tests only; SDL headers stay inside the
 // platform layer). Each call queues an event; the run loop's next turn delivers it.
+#include <cstdint>
 #include <string>
 
 #include "platform/Geometry.h"
@@ -19,6 +20,12 @@ bool pushText(const std::string& utf8);
 bool pushComposition(const std::string& utf8);
 // The mouse moved to (x, y) and the wheel turned by `lines` (positive: away from the user).
 bool pushWheel(int x, int y, double lines);
+// What the window has shown so far (all windows of the process): pictures presented, texture
+// uploads and the pixels they carried.
+struct PresentStats {
+    std::uint64_t presents = 0, uploads = 0, pixelsUploaded = 0;
+};
+PresentStats presentStats();
 // Whether SDL is taking text input now.
 bool textInputActive();
 // The size of the (only) SDL window in window coordinates; zero when there is none.

@@ -23,6 +23,8 @@ namespace plat {
 
 namespace {
 
+sdltest::PresentStats g_stats;
+
 constexpr std::uint64_t kMouseTouchId = 1;
 constexpr std::uint64_t kFingerTouchBase = 0x100;
 
@@ -154,7 +156,8 @@ class SdlWindow final : public ScreenBackend {
     }
     bool isFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
-    void present(const Image& fb) override {
+    void present(const Image& fb, const PixelRect& changed) override {
+        PixelRect r = changed;
         if (!texture_ || texW_ != fb.pixelWidth() || texH_ != fb.pixelHeight()) {
             if (texture_) SDL_DestroyTexture(texture_);
             // Cairo's ARGB32 is a native-endian 32-bit word, as is SDL's ARGB8888.
@@ -164,8 +167,21 @@ class SdlWindow final : public ScreenBackend {
             texW_ = fb.pixelWidth();
             texH_ = fb.pixelHeight();
             if (!texture_) return;
+            r = {0, 0, texW_, texH_};  // a new texture holds nothing yet
         }
-        SDL_UpdateTexture(texture_, nullptr, fb.data(), fb.stride());
+        // Only the pixels that changed go to the texture.
+        r.x = std::clamp(r.x, 0, texW_);
+        r.y = std::clamp(r.y, 0, texH_);
+        r.width = std::clamp(r.width, 0, texW_ - r.x);
+        r.height = std::clamp(r.height, 0, texH_ - r.y);
+        if (r.empty()) return;
+        const SDL_Rect area{r.x, r.y, r.width, r.height};
+        SDL_UpdateTexture(
+            texture_, &area,
+            fb.data() + std::size_t(r.y) * std::size_t(fb.stride()) + std::size_t(r.x) * 4,
+            fb.stride());
+        g_stats.uploads++;
+        g_stats.pixelsUploaded += std::uint64_t(r.width) * std::uint64_t(r.height);
         presentTexture();
     }
 
@@ -185,6 +201,11 @@ class SdlWindow final : public ScreenBackend {
             got = SDL_PollEvent(&e) != 0;
         }
         owner_.renderIfNeeded();
+        // Shown again (uncovered, resized): the texture holds the picture, once for all events.
+        if (redraw_) {
+            redraw_ = false;
+            presentTexture();
+        }
     }
 
     void setTextInput(bool active, Rect caret) override {
@@ -223,6 +244,7 @@ class SdlWindow final : public ScreenBackend {
             SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         }
         SDL_RenderPresent(renderer_);
+        g_stats.presents++;
     }
 
     // The drawable's size in pixels (larger than the window's on a HiDPI screen).
@@ -357,9 +379,9 @@ class SdlWindow final : public ScreenBackend {
                 } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                            e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
                     rememberState();
-                    presentTexture();
+                    redraw_ = true;
                 } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                    presentTexture();
+                    redraw_ = true;
                 } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED)
                     // A minimised window is an app in the background: it pauses and saves.
                     Application::shared().resignActive();
@@ -505,6 +527,7 @@ class SdlWindow final : public ScreenBackend {
     Window& owner_;
     Size points_;
     bool stateChanged_ = false;
+    bool redraw_ = false;  // the window needs its picture again (no new one to upload)
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -610,6 +633,10 @@ bool pushWheel(int x, int y, double lines) {
 
 bool textInputActive() {
     return SDL_IsTextInputActive() == SDL_TRUE;
+}
+
+PresentStats presentStats() {
+    return g_stats;
 }
 
 Size windowSize() {
