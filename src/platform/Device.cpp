@@ -107,6 +107,10 @@ const DeviceInfo& Device::current() {
     return currentInfo();
 }
 
+DeviceInfo Device::fromOperatingSystem() {
+    return makeDefault();
+}
+
 void Device::setCurrent(const DeviceInfo& info) {
     currentInfo() = info;
 }

@@ -34,6 +34,9 @@ public:
     // The hardware model identifier from the operating system (DMI product name or the CPU
     // architecture on Linux); empty when none can be read.
     static std::string readHardwareModel();
+    // The facts read from the operating system (what `current()` starts from): hardware model,
+    // unique identifier, system version, preferred languages and time zone.
+    static DeviceInfo fromOperatingSystem();
 };
 
 }  // namespace plat

@@ -42,7 +42,8 @@ TEST(Device, ClassesSetIdiomScaleAndScreen) {
 
 TEST(Device, FactsFromTheOperatingSystem) {
     EXPECT_FALSE(Device::readHardwareModel().empty());
-    const DeviceInfo& info = Device::current();
+    // Read afresh: other tests put devices of their own in place.
+    const DeviceInfo info = Device::fromOperatingSystem();
     EXPECT_FALSE(info.preferredLanguages.empty());
     EXPECT_FALSE(info.preferredLanguages.front().empty());
     EXPECT_FALSE(info.timeZone.empty());
