@@ -16,6 +16,7 @@
 #include "platform/URLOpener.h"
 #include "platform/ViewController.h"
 #include "platform/Window.h"
+#include "support/DeviceClasses.h"
 
 using namespace promo_test;
 
@@ -134,12 +135,7 @@ TEST_P(PromoScreensFit, TheAboutScreenAndTheNewsletterQuestions) {
     EXPECT_TRUE(faults.empty()) << report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, PromoScreensFit, ::testing::Values("phone", "phone-hd", "tablet"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, PromoScreensFit, testsupport::deviceClasses(),
+                         testsupport::DeviceClassName());
 
 }  // namespace

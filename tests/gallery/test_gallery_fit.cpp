@@ -12,6 +12,7 @@
 #include "gallery/MediaPreviewViewController.h"
 #include "platform/LayoutCheck.h"
 #include "platform/Window.h"
+#include "support/DeviceClasses.h"
 
 using namespace gallery_test;
 using promo_test::spinUntil;
@@ -155,12 +156,7 @@ TEST_P(GalleryFit, TheReportButtonFillsABarWhileItIsHeld) {
     EXPECT_TRUE(faults.empty()) << report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, GalleryFit, ::testing::Values("phone", "phone-hd", "tablet"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, GalleryFit, testsupport::deviceClasses(),
+                         testsupport::DeviceClassName());
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "sharing/facebook/FacebookPanels.h"
 #include "sharing/facebook/FacebookShare.h"
 #include "sharing/youtube/YouTubePanels.h"
+#include "support/DeviceClasses.h"
 
 using namespace santa_test;
 
@@ -214,12 +215,7 @@ TEST_P(ScreensFit, Alerts) {
     EXPECT_TRUE(faults.empty()) << report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ScreensFit, ::testing::Values("phone", "phone-hd", "tablet"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, ScreensFit, testsupport::deviceClasses(),
+                         testsupport::DeviceClassName());
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 #include "shell/SettingsViewController.h"
 #include "shell/WidgetGallery.h"
+#include "support/DeviceClasses.h"
 
 namespace {
 
@@ -80,12 +81,7 @@ TEST_P(ShellScreensFit, TheSettingsPage) {
     EXPECT_TRUE(faults.empty()) << report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ShellScreensFit, ::testing::Values("phone", "phone-hd", "tablet"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, ShellScreensFit, testsupport::deviceClasses(),
+                         testsupport::DeviceClassName());
 
 }  // namespace
