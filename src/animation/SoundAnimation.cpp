@@ -11,7 +11,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
-#include "recording/AnimRecording.h"
+#include "recording/FramePictures.h"
+#include "recording/FrameSink.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ std::optional<SoundList> SoundAnimation::getSoundPathsFromNames(
 std::string SoundAnimation::getAnimationsFolder() {
     const bool highDensity = !plat::Device::isTablet() && plat::Device::screenScale() > 1.0;
     gHighDensity.store(highDensity);
+    FramePictures::setScale(highDensity ? 2.0 : 1.0);  // how the recorder decodes our frames
     if (plat::Device::isTablet()) return "AnimationsSantaIpad/";
     if (highDensity) return "AnimationsSanta/";
     return "AnimationsSantaLow/";
@@ -346,6 +348,7 @@ void SoundAnimation::setAnimationStartImagePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.startImagePath = path;
     s.startImage = std::move(image);
+    FramePictures::setStartImagePath(path);  // a recording that showed nothing shows this
 }
 
 std::string SoundAnimation::animationStartImagePath() {
@@ -372,7 +375,7 @@ void SoundAnimation::enableImageCache(bool enabled) {
 void SoundAnimation::addNewAnimationRecordingImage(const std::string& path) {
     if (imagesFolderName_ == "listen" || doNotRecord_) return;
     const double correction = getTimestampCorrection();
-    AnimRecording& rec = AnimRecording::sharedRecording();
+    FrameSink& rec = FrameSink::shared();
     if (layerIndex_ == 0) {
         rec.addImage(path, correction);
     } else {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "animation/AnimLayeredImage.h"
+#include "recording/AnimLayeredImage.h"
 #include "animation/RecordingAnimation.h"
 #include "animation/RepeatedAnimation.h"
 #include "animation/TalkAnimation.h"

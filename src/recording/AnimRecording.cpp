@@ -6,12 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "animation/SoundAnimation.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "recording/ConvertAudio/ConvertAudioUtils.h"
-#include "voice/SoundProcessing.h"
+#include "recording/FramePictures.h"
 
 namespace {
 
@@ -57,6 +56,40 @@ AnimRecording& AnimRecording::sharedRecording() {
 void AnimRecording::setSharedRecording(std::unique_ptr<AnimRecording> recording) {
     std::lock_guard<std::mutex> lock(gSharedMutex);
     gShared = std::move(recording);
+}
+
+namespace {
+
+// The feeds of whichever recorder is the shared one at the moment of the call.
+class SharedFrameSink final : public FrameSink {
+  public:
+    void addImage(const std::optional<std::string>& path, double correction) override {
+        AnimRecording::sharedRecording().addImage(path, correction);
+    }
+    void addImage(const std::optional<std::string>& path, std::int32_t layer, plat::Point position,
+                  float opacity, double correction) override {
+        AnimRecording::sharedRecording().addImage(path, layer, position, opacity, correction);
+    }
+};
+
+class SharedSoundTap final : public SoundTap {
+  public:
+    int addAudio(const std::int16_t* samples, int numOfFrames) override {
+        return AnimRecording::sharedRecording().addAudio(samples, numOfFrames);
+    }
+    void soundWillStart() override { AnimRecording::sharedRecording().soundWillStart(); }
+};
+
+}  // namespace
+
+FrameSink& FrameSink::shared() {
+    static SharedFrameSink sink;
+    return sink;
+}
+
+SoundTap& SoundTap::shared() {
+    static SharedSoundTap tap;
+    return tap;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,7 +346,7 @@ void AnimRecording::processImagesWithTime() {
     auto base = mAnimationLayers_.find(0);
     if (base == mAnimationLayers_.end() || base->second.empty()) {
         const bool was = isRecording_.exchange(true);
-        addImageLocked(SoundAnimation::animationStartImagePath(), 0, {}, 1.0f, 0.0);
+        addImageLocked(FramePictures::startImagePath(), 0, {}, 1.0f, 0.0);
         isRecording_.store(was);
         base = mAnimationLayers_.find(0);
     }
@@ -371,6 +404,10 @@ void AnimRecording::clearAudioBufferFromRecordingTime(bool force) {
     }
 }
 
+void AnimRecording::soundWillStart() {
+    clearAudioBufferFromRecordingTime(false);
+}
+
 void AnimRecording::updateAudioBufferFromRecordingTime(bool force) {
     std::lock_guard<std::recursive_mutex> lock(mLock_);
     if (isRecording_.load() || force)
@@ -392,11 +429,16 @@ int AnimRecording::readAudioFromBuffer(std::int16_t* destination, int startIndex
     return n;
 }
 
-int AnimRecording::addAudioFromSoundProcessingBufferToSoundStartMark(SoundProcessing& processing) {
+int AnimRecording::readSamples(std::int16_t* out, std::int64_t startIndex, int maxCount) const {
+    return readAudioFromBuffer(out, static_cast<int>(startIndex), maxCount);
+}
+
+int AnimRecording::addAudioFromSoundProcessingBufferToSoundStartMark(
+    const plat::SampleSource& speech) {
     std::lock_guard<std::recursive_mutex> lock(mLock_);
     const std::int32_t mark = mStartListeningAudioFrame_;
     if (mark < 0 || mark >= mNumberOfFramesMax_) return 0;
-    return processing.CopyBuffer(mAudioBuffer_.data() + mark, mNumberOfFramesMax_ - mark);
+    return speech.readSamples(mAudioBuffer_.data() + mark, 0, mNumberOfFramesMax_ - mark);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,7 +454,7 @@ void AnimRecording::deleteLayersDir() {
 }
 
 plat::ImagePtr AnimRecording::mergeLayers(const AnimLayeredImage& image) {
-    plat::ImagePtr base = SoundAnimation::loadImageFromPathRetina(image.baseImagePath());
+    plat::ImagePtr base = FramePictures::load(image.baseImagePath());
     if (!base) return nullptr;
     auto out =
         std::make_shared<plat::Image>(base->pixelWidth(), base->pixelHeight(), base->scale());
@@ -422,7 +464,7 @@ plat::ImagePtr AnimRecording::mergeLayers(const AnimLayeredImage& image) {
         c.drawImage(*base, plat::Rect(0, 0, bs.width, bs.height), 1.0);
         for (const AnimRecordingImage& layer : image.layeredImages()) {
             if (layer.isNullImage()) continue;
-            plat::ImagePtr overlay = SoundAnimation::loadImageFromPathRetina(*layer.imagePath());
+            plat::ImagePtr overlay = FramePictures::load(*layer.imagePath());
             if (!overlay) continue;
             c.drawImage(*overlay, plat::Rect(layer.imagePosition(), overlay->size()),
                         std::clamp(static_cast<double>(layer.imageOpacity()), 0.0, 1.0));
@@ -470,7 +512,7 @@ std::string AnimRecording::getJpgDataForLayeredImage(const AnimLayeredImage& ima
         }
         return path;
     }
-    plat::ImagePtr base = SoundAnimation::loadImageFromPathRetina(basePath);
+    plat::ImagePtr base = FramePictures::load(basePath);
     if (!base) return {};
     std::string data = resizeAndRecompressImageFrame(*base, size);
     if (data.empty()) return {};

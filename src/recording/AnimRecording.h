@@ -1,6 +1,8 @@
 #pragma once
 // The performance recorder. The animation engine reports every frame image it shows (or skips to
-// keep time) with its layer, and the audio output queue hands over every sound buffer it plays.
+// keep time) with its layer through the recorder's FrameSink, and the audio output queue hands
+// over every sound buffer it plays through its SoundTap; the recorder calls nothing back. A
+// finished recording's sound track is a plat::SampleSource for the replay.
 // From these reports the recorder keeps a time line of image paths per layer and one sound track
 // (mono, 16-bit, 11025 Hz). Listening time and paused time are cut out by moving the time line's
 // origin. When the recording stops the time line becomes a fixed list of frames at 10 per second.
@@ -18,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "animation/AnimLayeredImage.h"
 #include "platform/Geometry.h"
 #include "platform/Image.h"
+#include "platform/audio/SampleSource.h"
+#include "recording/AnimLayeredImage.h"
 #include "recording/AnimRecordingImage.h"
-
-class SoundProcessing;
+#include "recording/FrameSink.h"
+#include "recording/SoundTap.h"
 struct qavi_t;
 struct qiro_avi_audio_t;
 
@@ -51,7 +54,7 @@ struct VideoEncodingSettings {
 // The encoder's progress callback: updateProgress on the shared recorder.
 void updateEncodingProgress(int frameCount);
 
-class AnimRecording {
+class AnimRecording : public FrameSink, public SoundTap, public plat::SampleSource {
   public:
     static constexpr int kSampleRate = 11025;
     // Capacity of the sound track. A stop at the 45 s limit while the user speaks appends the
@@ -61,7 +64,7 @@ class AnimRecording {
     static constexpr std::int32_t kNumberOfFramesMax = 62 * kSampleRate;
 
     AnimRecording();
-    ~AnimRecording();
+    ~AnimRecording() override;
     AnimRecording(const AnimRecording&) = delete;
     AnimRecording& operator=(const AnimRecording&) = delete;
 
@@ -88,11 +91,12 @@ class AnimRecording {
     // on the base layer it is ignored. A NaN correction on an overlay takes the time of the last
     // base-layer image.
     void addImage(const std::optional<std::string>& path);
-    void addImage(const std::optional<std::string>& path, double withTimestampCorrection);
+    void addImage(const std::optional<std::string>& path, double withTimestampCorrection) override;
     void addImage(const std::optional<std::string>& path, std::int32_t atLayer,
                   plat::Point atPosition, float withOpacity);
     void addImage(const std::optional<std::string>& path, std::int32_t atLayer,
-                  plat::Point atPosition, float withOpacity, double withTimestampCorrection);
+                  plat::Point atPosition, float withOpacity,
+                  double withTimestampCorrection) override;
 
     // The time line of one layer (nullptr when missing and not asked to create it). The pointer
     // stays valid until the next startRecording.
@@ -110,16 +114,20 @@ class AnimRecording {
 
     // Sound track.
     // Called by the output queue for every buffer it plays; answers the number of samples taken.
-    int addAudio(const std::int16_t* samples, int numOfFrames);
+    int addAudio(const std::int16_t* samples, int numOfFrames) override;
+    // The output queue starts a sound: clearAudioBufferFromRecordingTime(false).
+    void soundWillStart() override;
     void clearAudioBufferFromRecordingTime(bool force);
     void updateAudioBufferFromRecordingTime(bool force);
     // Replay read: at most numOfFrames samples from startIndex, never beyond the sound track's
     // length (mCurrentAudioFrame); 0 when the start is at or beyond it. Positions past the
     // track's capacity read as silence.
     int readAudioFromBuffer(std::int16_t* destination, int startIndex, int numOfFrames) const;
-    // Writes the processed speech of `processing` at the listening mark (CopyBuffer), up to the
-    // track's end. The write position does not move. Answers the samples written.
-    int addAudioFromSoundProcessingBufferToSoundStartMark(SoundProcessing& processing);
+    // The replay's source: readAudioFromBuffer.
+    int readSamples(std::int16_t* out, std::int64_t startIndex, int maxCount) const override;
+    // Writes the processed speech (read from its start) at the listening mark, up to the track's
+    // end. The write position does not move. Answers the samples written.
+    int addAudioFromSoundProcessingBufferToSoundStartMark(const plat::SampleSource& speech);
 
     // Accessors.
     bool isRecording() const { return isRecording_.load(); }
@@ -178,9 +186,8 @@ class AnimRecording {
     void observeValueForKeyPath(std::size_t remainingOperations);
     // Removes "vqarc" and "vqarl".
     static void deleteFilesForVideoEncoding();
-    // After a conversion, on the main thread: the frame cache's decoded frames are dropped (they
-    // are decoded again when next shown) and the memory freed by the conversion goes back to the
-    // system.
+    // After a conversion, on the main thread: the memory freed by the conversion goes back to the
+    // system (the caller drops the animation engine's decoded frames first).
     static void releaseMemoryAfterConversion();
     // The output folder "vqarc" in the caches directory, or a file in it.
     static std::string documentsPathAR(const std::string& name = {});

@@ -11,8 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include "animation/AnimLayeredImageOperation.h"
-#include "animation/SoundAnimation.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
 #include "platform/OperationQueue.h"
@@ -21,6 +19,7 @@
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/WavFile.h"
 #include "platform/media/FFmpeg.h"
+#include "recording/AnimLayeredImageOperation.h"
 #include "recording/AnimRecording.h"
 #include "recording/ConvertAudio/ConvertAudioUtils.h"
 #include "recording/mjpeg/qavi.h"
@@ -131,7 +130,6 @@ std::string AnimRecording::videoRecordingPath() const {
 }
 
 void AnimRecording::releaseMemoryAfterConversion() {
-    SoundAnimation::clearStaticContent();
     returnFreedMemory();
 }
 

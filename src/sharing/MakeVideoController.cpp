@@ -1,5 +1,6 @@
 #include "sharing/MakeVideoController.h"
 
+#include "animation/SoundAnimation.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/FileSystem.h"
@@ -107,6 +108,8 @@ void MakeVideoController::doneConvertingVideo(bool ok) {
     AnimRecording& rec = AnimRecording::sharedRecording();
     const std::string path = rec.videoRecordingPath();
     ok = ok && plat::fileExists(path);
+    // The frame cache's decoded frames are decoded again when next shown.
+    SoundAnimation::clearStaticContent();
     AnimRecording::releaseMemoryAfterConversion();
     removePanel();
     Completion done = std::move(done_);

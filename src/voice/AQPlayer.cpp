@@ -8,7 +8,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioError.h"
 #include "platform/audio/WavFile.h"
-#include "recording/AnimRecording.h"
 #include "voice/AQRecorder.h"
 #include "voice/SoundProcessing.h"
 
@@ -71,16 +70,10 @@ void AQPlayer::AQBufferCallback(void* inUserData, plat::AudioOutputQueue* inAQ,
         if (numPackets > 0)
             std::copy_n(self->convertedFile.data() + self->currentPacket, numPackets, samples);
         numBytes = numPackets * 2;
-    } else if (self->sourceRecording) {
-        numPackets = static_cast<std::uint32_t>(
-            std::max(0, self->sourceRecording->readAudioFromBuffer(
-                            samples, static_cast<int>(self->currentPacket),
-                            static_cast<int>(std::min(numPackets, maxBytePackets)))));
-        numBytes = numPackets * 2;
-    } else if (self->sourceProcessing) {
-        numPackets = self->sourceProcessing->ReadFromBuffer(
-            samples, static_cast<std::uint32_t>(self->currentPacket),
-            static_cast<std::int32_t>(std::min(numPackets, maxBytePackets)));
+    } else if (self->source) {
+        numPackets = static_cast<std::uint32_t>(std::max(
+            0, self->source->readSamples(samples, self->currentPacket,
+                                         static_cast<int>(std::min(numPackets, maxBytePackets)))));
         numBytes = numPackets * 2;
     } else {
         numPackets = 0;
@@ -90,9 +83,9 @@ void AQPlayer::AQBufferCallback(void* inUserData, plat::AudioOutputQueue* inAQ,
         // The performance recorder keeps what is heard (mono 16-bit samples).
         const int frames = static_cast<int>(
             numBytes / 2 / std::max<std::uint32_t>(1, self->dataFormat.mChannelsPerFrame));
-        if (self->dataFormat.mChannelsPerFrame <= 1) {
-            AnimRecording::sharedRecording().addAudio(samples, frames);
-        } else {
+        if (self->soundTap && self->dataFormat.mChannelsPerFrame <= 1) {
+            self->soundTap->addAudio(samples, frames);
+        } else if (self->soundTap) {
             std::vector<std::int16_t> mono(static_cast<std::size_t>(frames));
             const std::uint32_t ch = self->dataFormat.mChannelsPerFrame;
             for (int i = 0; i < frames; ++i) {
@@ -101,7 +94,7 @@ void AQPlayer::AQBufferCallback(void* inUserData, plat::AudioOutputQueue* inAQ,
                 mono[static_cast<std::size_t>(i)] =
                     static_cast<std::int16_t>(sum / static_cast<int>(ch));
             }
-            AnimRecording::sharedRecording().addAudio(mono.data(), frames);
+            self->soundTap->addAudio(mono.data(), frames);
         }
         inCompleteAQBuffer->byteSize = numBytes;
         inCompleteAQBuffer->packetDescriptionCount =
@@ -149,8 +142,7 @@ void AQPlayer::isRunningProc(void* inUserData, plat::AudioOutputQueue* inAQ,
 }
 
 void AQPlayer::CreateQueueForFile(const std::string& inFilePath) {
-    sourceProcessing = nullptr;
-    sourceRecording = nullptr;
+    source = nullptr;
     DisposeQueue(true);
     if (inFilePath.empty()) {
         std::fputs("can't parse file path\n", stderr);
@@ -190,20 +182,18 @@ void AQPlayer::CreateQueueForFile(const std::string& inFilePath) {
 
 void AQPlayer::CreateQueueForSoundProcessingBuffer(SoundProcessing* processing,
                                                    const CAStreamBasicDescription& format) {
-    sourceProcessing = nullptr;
-    sourceRecording = nullptr;
+    source = nullptr;
     DisposeQueue(true);
-    sourceProcessing = processing;
+    source = processing;
     dataFormat = format;
     setupNewQueueReportingErrors();
 }
 
-void AQPlayer::CreateQueueForAnimRecordingBuffer(AnimRecording* recording,
+void AQPlayer::CreateQueueForAnimRecordingBuffer(const plat::SampleSource* recording,
                                                  const CAStreamBasicDescription& format) {
-    sourceProcessing = nullptr;
-    sourceRecording = nullptr;
+    source = nullptr;
     DisposeQueue(true);
-    sourceRecording = recording;
+    source = recording;
     dataFormat = format;
     setupNewQueueReportingErrors();
 }
@@ -269,7 +259,7 @@ plat::OSStatus AQPlayer::StartQueue(bool inResume) {
     if (pausesListening && recorder) recorder->PauseListening();
     isDone = false;
     if (!inResume) currentPacket = 0;
-    AnimRecording::sharedRecording().clearAudioBufferFromRecordingTime(false);
+    if (soundTap) soundTap->soundWillStart();
 
     if (!queue || !buffers[0]) {
         // Nothing to start (creation failed): do not leave the microphone deaf.

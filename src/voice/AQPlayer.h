@@ -1,10 +1,10 @@
 #pragma once
 // The loudspeaker side: plays one source at a time through one output queue. Sources: a sound
-// file (an animation's sound), the pitch-shifted speech of SoundProcessing, or the sound track of
-// a finished performance recording. Every buffer played is also handed to the performance
-// recorder. While it plays it can keep the microphone from hearing the character (pausesListening)
-// and it announces the real start and the stop of playback ("playbackQueueStarted" with the date
-// of the start, "playbackQueueStopped").
+// file (an animation's sound), or a plat::SampleSource: the pitch-shifted speech of
+// SoundProcessing or the sound track of a finished performance recording. Every buffer played is
+// also handed to the performance recorder's SoundTap. While it plays it can keep the microphone
+// from hearing the character (pausesListening) and it announces the real start and the stop of
+// playback ("playbackQueueStarted" with the date of the start, "playbackQueueStopped").
 //
 // Threads: everything runs on the main thread (the queue's callbacks arrive on the main run loop).
 #include <cstdint>
@@ -15,9 +15,10 @@
 
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioQueue.h"
+#include "platform/audio/SampleSource.h"
+#include "recording/SoundTap.h"
 #include "voice/CAStreamBasicDescription.h"
 
-class AnimRecording;
 class AQRecorder;
 class SoundProcessing;
 
@@ -42,7 +43,8 @@ class AQPlayer {
     void CreateQueueForFile(const std::string& path);
     void CreateQueueForSoundProcessingBuffer(SoundProcessing* processing,
                                              const CAStreamBasicDescription& format);
-    void CreateQueueForAnimRecordingBuffer(AnimRecording* recording,
+    // The sound track of a finished recording (AnimRecording is a sample source).
+    void CreateQueueForAnimRecordingBuffer(const plat::SampleSource* recording,
                                            const CAStreamBasicDescription& format);
     // Creates the platform queue for the current source (raises plat::AudioError).
     void SetupNewQueue();
@@ -68,8 +70,8 @@ class AQPlayer {
 
     // --- State (main thread) ---
     bool isStarted = false;
-    SoundProcessing* sourceProcessing = nullptr;  // not owned
-    AnimRecording* sourceRecording = nullptr;     // not owned
+    const plat::SampleSource* source = nullptr;  // not owned; the speech or a recording
+    SoundTap* soundTap = &SoundTap::shared();    // not owned; what is heard is kept there
     bool pausesListening = false;
     AQRecorder* recorder = nullptr;  // not owned
     std::unique_ptr<plat::AudioOutputQueue> queue;

@@ -364,6 +364,10 @@ int32_t SoundProcessing::CopyBuffer(int16_t* out, int32_t maxCount) const {
     return static_cast<int32_t>(ReadFromBuffer(out, 0, maxCount));
 }
 
+int SoundProcessing::readSamples(int16_t* out, int64_t startIndex, int maxCount) const {
+    return static_cast<int>(ReadFromBuffer(out, static_cast<uint32_t>(startIndex), maxCount));
+}
+
 void SoundProcessing::HandlePitchCorrection(const float* samples, uint32_t count) {
     if (pitchSampleCount >= kPitchMinSamples) return;
     const int32_t n = static_cast<int32_t>(

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/audio/SampleSource.h"
+
 // 1 / 32768: converts a 16-bit sample to the float range.
 extern const float mul16bit2Float;
 
@@ -50,7 +52,7 @@ bool isSpeachStart(const int16_t* samples, uint32_t count, int32_t level);
 // beats every earlier one and 0), as sampleRate / lag in integer arithmetic; 0 when none.
 float autoCorrelation(const float* samples, int32_t count, int32_t maxLag, int32_t sampleRate);
 
-class SoundProcessing {
+class SoundProcessing : public plat::SampleSource {
   public:
     // Fixed facts of the voice format and of the processing.
     static constexpr int32_t kSampleRate = 11025;
@@ -66,7 +68,7 @@ class SoundProcessing {
     static constexpr int kPeakHistorySize = 5;
 
     SoundProcessing(uint32_t capacity, uint32_t receiveSize);
-    ~SoundProcessing();
+    ~SoundProcessing() override;
     SoundProcessing(const SoundProcessing&) = delete;
     SoundProcessing& operator=(const SoundProcessing&) = delete;
 
@@ -83,6 +85,8 @@ class SoundProcessing {
     // Copies up to maxCount samples of the trimmed, normalised result from startIndex on.
     uint32_t ReadFromBuffer(int16_t* out, uint32_t startIndex, int32_t maxCount) const;
     int32_t CopyBuffer(int16_t* out, int32_t maxCount) const;
+    // The player's source once speech has ended: ReadFromBuffer.
+    int readSamples(int16_t* out, int64_t startIndex, int maxCount) const override;
     // Number of samples ReadFromBuffer can serve: writePosition - trailingSilence, at least 0.
     int32_t availableSamples() const;
     // true: about 3 s of silence (30 chunks) end the speech; false: about 0.5 s (5 chunks).

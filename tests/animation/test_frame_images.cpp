@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "animation/AnimFixture.h"
-#include "animation/AnimLayeredImage.h"
-#include "animation/AnimLayeredImageOperation.h"
+#include "recording/AnimLayeredImage.h"
+#include "recording/AnimLayeredImageOperation.h"
 #include "animation/MemImageCache.h"
 
 using animtest::AnimFixture;

@@ -304,6 +304,50 @@ TEST_F(PlayerTest, EmptySourcesPlayNothingAndReachNobody) {
     EXPECT_FALSE(AnimRecording::sharedRecording().didAddSoundWhileNotRecording());
 }
 
+// A source of a counting ramp, and a tap that keeps what it is handed.
+class RampSource : public plat::SampleSource {
+  public:
+    explicit RampSource(int length) : length_(length) {}
+    int readSamples(std::int16_t* out, std::int64_t startIndex, int maxCount) const override {
+        int n = 0;
+        for (; n < maxCount && startIndex + n < length_; ++n)
+            out[n] = static_cast<std::int16_t>((startIndex + n) % 30000);
+        return n;
+    }
+
+  private:
+    int length_;
+};
+
+class KeepingTap : public SoundTap {
+  public:
+    int addAudio(const std::int16_t* samples, int numOfFrames) override {
+        kept.insert(kept.end(), samples, samples + numOfFrames);
+        return numOfFrames;
+    }
+    void soundWillStart() override { ++starts; }
+    std::vector<std::int16_t> kept;
+    int starts = 0;
+};
+
+TEST_F(PlayerTest, PullsFromItsSourceAndHandsWhatItPlaysToItsTap) {
+    useMicAndSpeaker({});
+    const RampSource ramp(25000);
+    KeepingTap tap;
+    AQPlayer p;
+    p.soundTap = &tap;
+    p.CreateQueueForAnimRecordingBuffer(&ramp, AQRecorder::GetRecordingAudioFormat());
+    ASSERT_EQ(p.StartQueue(false), 0);
+    playOut(p);
+    std::vector<std::int16_t> expected(25000);
+    ramp.readSamples(expected.data(), 0, 25000);
+    EXPECT_EQ(speaker(), expected);
+    EXPECT_EQ(tap.kept, expected);
+    EXPECT_EQ(tap.starts, 1);
+    // The shared recorder was not this player's tap.
+    EXPECT_EQ(AnimRecording::sharedRecording().currentAudioFrame(), 0);
+}
+
 TEST_F(PlayerTest, SpeechIsPlayedUpToTheTrimmedEndOnly) {
     useMicAndSpeaker(utterance(0.5, 1.2, 3.0));
     AQRecorder r;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "animation/AnimLayeredImage.h"
 #include "platform/Geometry.h"
 #include "platform/OperationQueue.h"
+#include "recording/AnimLayeredImage.h"
 
 class AnimLayeredImageOperation : public plat::Operation {
   public:

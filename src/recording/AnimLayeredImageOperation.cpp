@@ -1,4 +1,4 @@
-#include "animation/AnimLayeredImageOperation.h"
+#include "recording/AnimLayeredImageOperation.h"
 
 #include "recording/AnimRecording.h"
 

@@ -1,4 +1,4 @@
-#include "animation/AnimLayeredImage.h"
+#include "recording/AnimLayeredImage.h"
 
 #include <algorithm>
 #include <cmath>
