@@ -180,11 +180,11 @@ bool AnimRecording::writeSoundToWAVFileMono(const std::string& path,
     const std::size_t wanted =
         std::max<std::size_t>(frames * static_cast<std::size_t>(kSampleRate) / 10,
                               static_cast<std::size_t>(std::max(currentAudioFrame(), 0)));
-    std::vector<std::int16_t> sound(wanted, 0);
-    readAudioFromBuffer(sound.data(), 0, static_cast<int>(wanted));
+    std::vector<std::int16_t> track(wanted, 0);
+    readAudioFromBuffer(track.data(), 0, static_cast<int>(wanted));
     plat::removeItem(path);
     std::string why;
-    if (!plat::WavFile::writeMono16(path, sound.data(), sound.size(),
+    if (!plat::WavFile::writeMono16(path, track.data(), track.size(),
                                     static_cast<int>(format.mSampleRate), &why)) {
         std::fprintf(stderr, "AudioFileWrite failed: %s\n", why.c_str());
         plat::removeItem(path);

@@ -16,20 +16,21 @@
 #include <string>
 
 #include "Classes/News/VQNewsItem.h"
+#include "Classes/News/VQNewsViewController.h"
 #include "platform/Value.h"
 
 namespace plat {
 class ViewController;
 }
 
-// The news host (the main screen). The first three operations are required; the others have
-// neutral answers.
+// The news host (the main screen): the one way the news reaches it. Every operation has a
+// neutral answer, so a host overrides what it takes part in (the main screen: all of them).
 class VQNewsDelegate {
   public:
     virtual ~VQNewsDelegate() = default;
-    virtual void VelquinNewsNewSplashScreenReady() = 0;
-    virtual bool didReceivePushNotification() = 0;
-    virtual bool isSingleSignOnStart() = 0;
+    virtual void VelquinNewsNewSplashScreenReady() {}
+    virtual bool didReceivePushNotification() { return false; }
+    virtual bool isSingleSignOnStart() { return false; }
     virtual void VelquinNewsUpdateWithNewsItem(const VQNewsItem& /*item*/) {}
     virtual void VelquinNewsDidClose() {}
     virtual bool canOpenVQNewsItem(const VQNewsItem& /*item*/) { return true; }
@@ -37,9 +38,7 @@ class VQNewsDelegate {
     virtual void didCloseNewsAlert() {}
 };
 
-class VQNewsViewController;
-
-class VQNews {
+class VQNews : public VQNewsViewControllerDelegate {
   public:
     static constexpr int kPromoAlertTag = 6876;
     static constexpr double kStartupWindow = 10.0;      // seconds
@@ -49,7 +48,7 @@ class VQNews {
     static constexpr std::size_t kMaxPictureBytes = 4 * 1024 * 1024;
 
     VQNews();
-    virtual ~VQNews();
+    ~VQNews() override;
     VQNews(const VQNews&) = delete;
     VQNews& operator=(const VQNews&) = delete;
 
@@ -87,9 +86,9 @@ class VQNews {
     void rememberNewsShown(const VQNewsItem& item);
     void openNewsUrl(const VQNewsItem& item);
     void didCloseDialogForNewsItem(const VQNewsItem& item);
-    void didClickOnNewsActionButton(const VQNewsItem& item);
-    void didClickOnNewsCloseButton(const VQNewsItem& item);
-    void didClickOnNewsImageButton(const VQNewsItem& item);
+    void didClickOnNewsActionButton(const VQNewsItem& item) override;
+    void didClickOnNewsCloseButton(const VQNewsItem& item) override;
+    void didClickOnNewsImageButton(const VQNewsItem& item) override;
 
     bool isNewsUrlShown(const std::string& url);
     void addShownNewsUrl(const std::string& url);

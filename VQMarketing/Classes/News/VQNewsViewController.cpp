@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Classes/News/VQNews.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 
@@ -14,8 +13,8 @@ plat::ImagePtr libraryImage(const std::string& name) {
 
 }  // namespace
 
-VQNewsViewController::VQNewsViewController(VQNewsItem item, VQNews& news)
-    : item_(std::move(item)), news_(news) {
+VQNewsViewController::VQNewsViewController(VQNewsItem item, VQNewsViewControllerDelegate& delegate)
+    : item_(std::move(item)), delegate_(delegate) {
     isIpad_ = plat::Device::isTablet();
     landscape_ = false;  // this application runs in portrait only
     auto& app = plat::Application::shared();
@@ -162,19 +161,19 @@ std::unique_ptr<plat::View> VQNewsViewController::loadView() {
 void VQNewsViewController::clickActionButton() {
     if (closing_) return;
     closing_ = true;
-    news_.didClickOnNewsActionButton(item_);
+    delegate_.didClickOnNewsActionButton(item_);
 }
 
 void VQNewsViewController::clickIconButton() {
     if (closing_) return;
     closing_ = true;
-    news_.didClickOnNewsImageButton(item_);
+    delegate_.didClickOnNewsImageButton(item_);
 }
 
 void VQNewsViewController::clickCloseButton() {
     if (closing_) return;
     closing_ = true;
-    news_.didClickOnNewsCloseButton(item_);
+    delegate_.didClickOnNewsCloseButton(item_);
 }
 
 plat::Button* VQNewsViewController::controlNamed(const std::string& name) {

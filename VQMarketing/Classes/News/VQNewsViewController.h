@@ -1,15 +1,23 @@
 #pragma once
 // The news splash: the news picture, its title and text, an action button that opens the news
-// link and a close button. The news object presents it and handles its buttons.
+// link and a close button. The news object presents it and handles its buttons as the splash's
+// delegate; the splash knows nothing else of the news object.
 #include "Classes/News/VQNewsItem.h"
 #include "Classes/Utils/VQNamedControls.h"
 #include "platform/ViewController.h"
 
-class VQNews;
+// Receives the splash's buttons (each at most once per splash): the news object.
+class VQNewsViewControllerDelegate {
+  public:
+    virtual ~VQNewsViewControllerDelegate() = default;
+    virtual void didClickOnNewsActionButton(const VQNewsItem& /*item*/) {}
+    virtual void didClickOnNewsImageButton(const VQNewsItem& /*item*/) {}
+    virtual void didClickOnNewsCloseButton(const VQNewsItem& /*item*/) {}
+};
 
 class VQNewsViewController : public plat::ViewController, public VQNamedControls {
   public:
-    VQNewsViewController(VQNewsItem item, VQNews& news);
+    VQNewsViewController(VQNewsItem item, VQNewsViewControllerDelegate& delegate);
     ~VQNewsViewController() override;
 
     // The news picture's area: 194 by 194 points.
@@ -58,7 +66,7 @@ class VQNewsViewController : public plat::ViewController, public VQNamedControls
 
   private:
     VQNewsItem item_;
-    VQNews& news_;
+    VQNewsViewControllerDelegate& delegate_;
     bool isIpad_ = false;
     bool landscape_ = false;
     bool hidStatusBar_ = false;
