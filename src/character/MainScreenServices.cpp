@@ -3,8 +3,6 @@
 #include "Classes/Grid/VQAppsGrid.h"
 #include "Classes/News/VQNews.h"
 #include "VQAnalitics/VQAnalitics.h"
-#include "character/MimicorViewController.h"
-#include "platform/RunLoop.h"
 #include "platform/ViewController.h"
 
 namespace {
@@ -41,16 +39,6 @@ void MainScreenServices::updateUsageTime(bool save) {
 
 void MainScreenServices::resetUsageTimeStartTime() {
     ZedaVeveDizu::sharedZedaVeveDizu()->resetUsageTimeStartTime();
-}
-
-// The gallery and about screens are not part of this build yet: they close as soon as they open,
-// which resumes the main screen.
-void MainScreenServices::showMedia(MimicorViewController& screen) {
-    plat::RunLoop::main().post([&screen] { screen.closeMediaView(); });
-}
-
-void MainScreenServices::showAbout(MimicorViewController& screen) {
-    plat::RunLoop::main().post([&screen] { screen.closeVelquinAbout(); });
 }
 
 void MainScreenServices::logEvent(const std::string& name,

@@ -47,8 +47,10 @@ class MainScreenServices {
 
     // Gallery, about, newsletter.
     virtual bool isMediaListReady() const { return false; }
-    virtual void showMedia(MimicorViewController& screen);
-    virtual void showAbout(MimicorViewController& screen);
+    // Each answers whether its screen opened (it resumes the main screen when it closes); without
+    // one the main screen resumes at once.
+    virtual bool showMedia(MimicorViewController&) { return false; }
+    virtual bool showAbout(MimicorViewController&) { return false; }
     virtual bool userHasSubscribedToNewsletter(MimicorViewController&) { return true; }
     virtual bool didShowNewsletterAlert() const { return true; }
 

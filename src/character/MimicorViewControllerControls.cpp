@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
 #include "recording/AnimRecording.h"
 #include "sharing/ShareServices.h"
 #include "voice/AQPlayer.h"
@@ -504,7 +505,9 @@ void MimicorViewController::showBtnMediaPreview(bool show) {
 void MimicorViewController::showMedia() {
     stopRecording();
     pauseAnimations();
-    MainScreenServices::shared().showMedia(*this);
+    // Without a gallery screen it closes as soon as it opens, which resumes this screen.
+    if (!MainScreenServices::shared().showMedia(*this))
+        plat::RunLoop::main().post([this] { closeMediaView(); });
 }
 
 void MimicorViewController::closeMediaView() {
@@ -564,7 +567,8 @@ void MimicorViewController::showAbout() {
 void MimicorViewController::showVelquinAbout() {
     stopRecording();
     pauseAnimations();
-    MainScreenServices::shared().showAbout(*this);
+    if (!MainScreenServices::shared().showAbout(*this))
+        plat::RunLoop::main().post([this] { closeVelquinAbout(); });
 }
 
 void MimicorViewController::closeVelquinAbout() {

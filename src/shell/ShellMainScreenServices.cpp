@@ -136,13 +136,14 @@ bool ShellMainScreenServices::closeAppsGridForNews() {
     return true;
 }
 
-void ShellMainScreenServices::showAbout(MimicorViewController& screen) {
+bool ShellMainScreenServices::showAbout(MimicorViewController& screen) {
     auto about = std::make_unique<VelquinAboutViewController>();
     about->setDelegate(adaptors_.get());
     adaptors_->aboutScreen = &screen;
     // A tablet flips the form sheet in; a phone lays the page straight over the screen.
     about_ = plat::ViewController::screenHost().presentViewController(std::move(about),
                                                                       plat::Device::isTablet());
+    return true;
 }
 
 bool ShellMainScreenServices::userHasSubscribedToNewsletter(MimicorViewController& screen) {
@@ -162,8 +163,9 @@ bool ShellMainScreenServices::isMediaListReady() const {
     return MediaList::sharedMediaList().isDataReady();
 }
 
-void ShellMainScreenServices::showMedia(MimicorViewController& screen) {
+bool ShellMainScreenServices::showMedia(MimicorViewController& screen) {
     galleryCloser_->screen = &screen;
     plat::ViewController::screenHost().presentViewController(
         std::make_unique<MediaPreviewViewController>(galleryCloser_.get()), true);
+    return true;
 }

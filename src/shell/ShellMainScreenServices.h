@@ -35,13 +35,13 @@ class ShellMainScreenServices : public MainScreenServices {
     void showAppsGrid(MimicorViewController& screen) override;
     bool isAppsGridOnTop() const override;
     bool closeAppsGridForNews() override;
-    void showAbout(MimicorViewController& screen) override;
+    bool showAbout(MimicorViewController& screen) override;
     bool userHasSubscribedToNewsletter(MimicorViewController& screen) override;
     bool didShowNewsletterAlert() const override;
     // The video gallery: offered once the promotion server's lists have videos; opened over
     // the main screen, which resumes when it closes.
     bool isMediaListReady() const override;
-    void showMedia(MimicorViewController& screen) override;
+    bool showMedia(MimicorViewController& screen) override;
 
     ~ShellMainScreenServices() override;
 

@@ -177,4 +177,20 @@ TEST(Controls, AMemoryWarningUnderAnotherScreenUnloadsTheViewAndTheReturnRebuild
     MainScreenServices::install(nullptr);
 }
 
+// Without an about screen to open (the neutral services), the about button pauses the main
+// screen and it resumes on the next turn of the loop.
+TEST(Controls, WithoutAnAboutScreenTheMainScreenResumesAtOnce) {
+    SantaHarness h;
+    h.finishIntro();
+    YulemimicViewController& s = h.santa();
+    ASSERT_FALSE(s.animationsPaused());
+    const plat::Rect f = s.aboutButton()->bounds();
+    const plat::Point p = s.aboutButton()->convertToWindow({f.midX(), f.midY()});
+    h.window().injectTouch(plat::TouchPhase::Began, 3, p);
+    h.window().injectTouch(plat::TouchPhase::Ended, 3, p);
+    EXPECT_TRUE(s.animationsPaused());
+    h.advance(0);
+    EXPECT_FALSE(s.animationsPaused());
+}
+
 }  // namespace
