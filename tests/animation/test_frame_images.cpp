@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "animation/AnimFixture.h"
+#include "animation/MemImageCache.h"
 #include "recording/AnimLayeredImage.h"
 #include "recording/AnimLayeredImageOperation.h"
-#include "animation/MemImageCache.h"
 
 using animtest::AnimFixture;
 
