@@ -14,7 +14,7 @@ class PostcardEditDelegate {
   public:
     virtual ~PostcardEditDelegate() = default;
     // The editor is done (successfully or not: read isSuccess()); dismiss it.
-    virtual void hidePostcardView() {}
+    virtual void hidePostcardView() = 0;
     // Plays a sound file (the camera's flash as the editor opens).
     virtual void animationPlaySound(const std::string& path) { (void)path; }
 };

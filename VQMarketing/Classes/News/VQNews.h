@@ -23,14 +23,14 @@ namespace plat {
 class ViewController;
 }
 
-// The news host (the main screen): the one way the news reaches it. Every operation has a
-// neutral answer, so a host overrides what it takes part in (the main screen: all of them).
+// The news host (the main screen): the one way the news reaches it. The first three operations
+// are required; the others have neutral answers.
 class VQNewsDelegate {
   public:
     virtual ~VQNewsDelegate() = default;
-    virtual void VelquinNewsNewSplashScreenReady() {}
-    virtual bool didReceivePushNotification() { return false; }
-    virtual bool isSingleSignOnStart() { return false; }
+    virtual void VelquinNewsNewSplashScreenReady() = 0;
+    virtual bool didReceivePushNotification() = 0;
+    virtual bool isSingleSignOnStart() = 0;
     virtual void VelquinNewsUpdateWithNewsItem(const VQNewsItem& /*item*/) {}
     virtual void VelquinNewsDidClose() {}
     virtual bool canOpenVQNewsItem(const VQNewsItem& /*item*/) { return true; }
