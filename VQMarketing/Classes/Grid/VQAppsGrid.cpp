@@ -8,6 +8,7 @@
 #include "Classes/Dependencies/VQSettings.h"
 #include "Classes/Dependencies/VQURLUtils.h"
 #include "Classes/Dependencies/VQUtils.h"
+#include "Classes/Grid/VQGridDisplay.h"
 #include "Classes/News/VQNews.h"
 #include "Classes/Utils/VQCallLog.h"
 #include "VQAnalitics/VQAnalitics.h"
@@ -51,15 +52,18 @@ std::optional<std::string> stringValue(const plat::Dict& d, const char* key) {
     return VQJSONArrayExt::getStringFromJSONDict(d, key);
 }
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t pos = s.find(from); pos != std::string::npos;
-         pos = s.find(from, pos + to.size()))
-        s.replace(pos, from.size(), to);
-    return s;
-}
-
 bool debugMode() {
     return VQNews::hasSharedNews() && VQNews::sharedNews()->debugMode();
+}
+
+// What the request layer's ping asks of the grid: the refresh interval of the installed grid
+// (a day without one) and the library's debug mode.
+VQHttpProxyHelper::PingPolicy gridPingPolicy() {
+    VQHttpProxyHelper::PingPolicy policy;
+    if (VQAppsGrid::hasSharedAppsGrid())
+        policy.interval = VQAppsGrid::sharedAppsGrid()->appsGridRefreshInterval();
+    policy.debugMode = debugMode();
+    return policy;
 }
 
 void postGridLoaded() {
@@ -84,9 +88,8 @@ VQAppsGrid::~VQAppsGrid() {
 }
 
 VQAppsGrid* VQAppsGrid::sharedAppsGrid() {
-    auto& slot = gridSlot();
-    if (!slot) slot = std::make_unique<VQAppsGrid>();
-    return slot.get();
+    if (!gridSlot()) setSharedAppsGrid(std::make_unique<VQAppsGrid>());
+    return gridSlot().get();
 }
 
 bool VQAppsGrid::hasSharedAppsGrid() {
@@ -95,16 +98,16 @@ bool VQAppsGrid::hasSharedAppsGrid() {
 
 void VQAppsGrid::setSharedAppsGrid(std::unique_ptr<VQAppsGrid> grid) {
     gridSlot() = std::move(grid);
+    // The request layer knows no grid: the grid tells it what its ping needs.
+    VQHttpProxyHelper::setPingPolicy(&gridPingPolicy);
 }
 
 bool VQAppsGrid::isIPad() {
-    std::string model = plat::Device::current().modelName;
-    std::transform(model.begin(), model.end(), model.begin(), ::tolower);
-    return model.find("ipad") != std::string::npos || plat::Device::isTablet();
+    return VQGridDisplay::isIPad();
 }
 
 bool VQAppsGrid::isRetinaDisplay() {
-    return VQUtils::isRetinaDisplay();
+    return VQGridDisplay::isRetinaDisplay();
 }
 
 std::string VQAppsGrid::dataFilePath() {
@@ -141,14 +144,7 @@ bool VQAppsGrid::isFirstPushNotificationRegistrationResponse() {
 }
 
 std::string VQAppsGrid::getRetinaImageUrl(const std::string& url, bool isAppIcon) {
-    const std::string name = plat::lastPathComponent(url);
-    std::string adjusted = name;
-    if (isRetinaDisplay())
-        adjusted = isAppIcon ? replaceAll(name, "57", "114") : replaceAll(name, "60", "120");
-    else if (!isAppIcon && isIPad() && !plat::Device::isTablet())
-        adjusted = replaceAll(name, "120", "60");
-    if (adjusted == name) return url;
-    return VQURLUtils::replaceLastPathComponentInUrl(url, adjusted);
+    return VQGridDisplay::retinaImageUrl(url, isAppIcon);
 }
 
 std::string VQAppsGrid::cacheFileForImageURL(const std::string& url) {
