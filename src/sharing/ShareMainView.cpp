@@ -384,6 +384,10 @@ void ShareMainView::showSendMailWithAttachment() {
     });
 }
 
+void ShareMainView::shareLinkOnFacebook() {
+    if (facebook_) facebook_->facebookStreamPublish();
+}
+
 void ShareMainView::showSendMail() {
     plat::MailComposer& composer = plat::MailComposer::shared();
     if (!composer.canSendMail()) {
