@@ -1,5 +1,7 @@
 #include "Classes/Grid/VQAppsGrid.h"
 
+#include <cstdio>
+
 #include "Classes/Dependencies/VQHttpProxyHelper.h"
 #include "Classes/Dependencies/VQSettings.h"
 #include "Classes/Dependencies/VQUtils.h"
@@ -13,13 +15,10 @@
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
 
-// The grid's model: the shared object, an answer applied (the catalogue and the server's
-// settings), the screen pages, the usage time and the grid screens' analytics, and the
-// application's grid. Its requests are in VQAppsGridRequests.cpp, what it keeps on disk in
-// VQAppsGridCache.cpp, the installed applications in VQAppsGridInstalls.cpp.
-
-using vqgrid::clockNow;
-using vqgrid::debugMode;
+// The grid's model: the shared object, the last good answer kept and applied (the catalogue and
+// the server's settings), the screen pages, the usage time and the grid screens' analytics, and
+// the application's grid. Its requests are in VQAppsGridRequests.cpp, its pictures in
+// VQAppsGridPictures.cpp, the installed applications in VQAppsGridInstalls.cpp.
 
 namespace {
 
@@ -43,7 +42,7 @@ VQHttpProxyHelper::PingPolicy gridPingPolicy() {
     VQHttpProxyHelper::PingPolicy policy;
     if (VQAppsGrid::hasSharedAppsGrid())
         policy.interval = VQAppsGrid::sharedAppsGrid()->appsGridRefreshInterval();
-    policy.debugMode = debugMode();
+    policy.debugMode = vqgrid::debugMode();
     return policy;
 }
 
@@ -53,7 +52,7 @@ VQHttpProxyHelper::PingPolicy gridPingPolicy() {
 // Shared object
 
 VQAppsGrid::VQAppsGrid()
-    : alive_(std::make_shared<VQAppsGrid*>(this)), usageTimeStart_(clockNow()) {
+    : alive_(std::make_shared<VQAppsGrid*>(this)), usageTimeStart_(vqgrid::clockNow()) {
     auto& defaults = plat::UserDefaults::standard();
     usageTimeCurrent_ = static_cast<double>(defaults.integerForKey("g_cut"));
     usageTimePrevious_ = static_cast<double>(defaults.integerForKey("g_put"));
@@ -92,7 +91,28 @@ std::string VQAppsGrid::getRetinaImageUrl(const std::string& url, bool isAppIcon
 }
 
 // ---------------------------------------------------------------------------------------------
-// Applying an answer
+// The last good answer ("Grid2.json") and its date; applying an answer
+
+std::string VQAppsGrid::dataFilePath() {
+    return VQUtils::documentsPath("Grid2.json");
+}
+
+void VQAppsGrid::invalidateLastCheckDate() {
+    VQCallLog::record("VQAppsGrid.invalidateLastCheckDate");
+    VQFileLib::setOldFileDate(dataFilePath());
+}
+
+std::string VQAppsGrid::getFileLastUpdatedTime(const std::string& path) {
+    const auto date = VQFileLib::getFileModificationDate(path);
+    if (!date) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", *date);
+    return buf;
+}
+
+std::string VQAppsGrid::getGridLastTimeUpdatedStr() {
+    return getFileLastUpdatedTime(dataFilePath());
+}
 
 bool VQAppsGrid::updateAppsGridFromFile() {
     const auto text = plat::readFile(dataFilePath());
@@ -237,7 +257,7 @@ int VQAppsGrid::homeGroup() {
 // Usage time, analytics
 
 void VQAppsGrid::updateUsageTime(bool save) {
-    const double t = clockNow();
+    const double t = vqgrid::clockNow();
     usageTimeCurrent_ += t - usageTimeStart_;
     usageTimeStart_ = t;
     if (save) saveUsageTime();
@@ -251,7 +271,7 @@ void VQAppsGrid::saveUsageTime() {
 }
 
 void VQAppsGrid::resetUsageTimeStartTime() {
-    usageTimeStart_ = clockNow();
+    usageTimeStart_ = vqgrid::clockNow();
 }
 
 std::int64_t VQAppsGrid::usageTimeToReport() {
@@ -263,7 +283,7 @@ std::int64_t VQAppsGrid::usageTimeToReport() {
 void VQAppsGrid::reportUsageTimeSucceeded() {
     usageTimePrevious_ = 0;
     usageTimeCurrent_ = 0;
-    usageTimeStart_ = clockNow();
+    usageTimeStart_ = vqgrid::clockNow();
     saveUsageTime();
 }
 
@@ -271,7 +291,7 @@ void VQAppsGrid::reportUsageTimeFailed() {
     if (usageTimePrevious_ != 0) return;
     usageTimePrevious_ = usageTimeCurrent_;
     usageTimeCurrent_ = 0;
-    usageTimeStart_ = clockNow();
+    usageTimeStart_ = vqgrid::clockNow();
     saveUsageTime();
 }
 
@@ -312,7 +332,7 @@ VQAppsGrid* ZedaVeveDizu::sharedZedaVeveDizu() {
     if (!hasSharedAppsGrid()) {
         auto grid = std::make_unique<ZedaVeveDizu>();
         const bool tablet = plat::Device::isTablet() || isIPad();
-        const bool debug = debugMode();
+        const bool debug = vqgrid::debugMode();
         std::string path = tablet ? "/rest/Chattercrew/v2/iPad" : "/rest/Chattercrew/v2/iPhone";
         if (debug) path += "-devel";
         grid->setAppsGridBaseURL(VQSettings::current().primaryHost + path + "/");

@@ -1,5 +1,5 @@
 #pragma once
-// What the grid's files share (VQAppsGrid.cpp, VQAppsGridRequests.cpp, VQAppsGridCache.cpp):
+// What the grid's files share (VQAppsGrid.cpp, VQAppsGridRequests.cpp, VQAppsGridPictures.cpp):
 // the clock and whether the library runs in debug mode.
 #include "Classes/News/VQNews.h"
 #include "platform/Clock.h"

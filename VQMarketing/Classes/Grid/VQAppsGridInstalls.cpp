@@ -57,7 +57,7 @@ bool VQAppsGridInstalls::saveInstalledApps() const {
                                    plat::PlistFormat::Xml);
 }
 
-void VQAppsGridInstalls::updateInstalledAppsFromDeviceAndWithGridApps(
+bool VQAppsGridInstalls::updateInstalledAppsFromDeviceAndWithGridApps(
     const std::vector<VQAppsGridItemPtr>& items) {
     const std::size_t before = installedApps_.size();
     for (const auto& item : items)
@@ -65,23 +65,8 @@ void VQAppsGridInstalls::updateInstalledAppsFromDeviceAndWithGridApps(
     const std::size_t fromServer = installedApps_.size();
     for (const auto& item : items)
         if (item->isAppInstalled()) installedApps_.insert(item->appId);
-    if (installedApps_.size() > fromServer) {
-        if (VQAppsGrid::hasSharedAppsGrid()) {
-            VQAppsGrid* grid = VQAppsGrid::sharedAppsGrid();
-            if (grid->gridRequestsCounterPerSession() <= 3) {
-                grid->setForceGridRefreshFlag(true);
-                grid->updateGridItemsIfNeeded();
-            }
-        }
-        saveInstalledApps();
-    } else if (fromServer > before) {
-        saveInstalledApps();
-    }
-}
-
-void VQAppsGridInstalls::updateInstalledAppsFromDeviceGrid() {
-    if (!VQAppsGrid::hasSharedAppsGrid()) return;
-    updateInstalledAppsFromDeviceAndWithGridApps(VQAppsGrid::sharedAppsGrid()->getGridItems());
+    if (installedApps_.size() > fromServer || fromServer > before) saveInstalledApps();
+    return installedApps_.size() > fromServer;
 }
 
 VQAppsGridInstalls* AppsGridOffers::sharedOffers() {

@@ -16,15 +16,22 @@
 // The grid's requests: the load sequence at launch, the refresh rules, the grid request and its
 // answer (with the switch to the alternate host), and the push registration.
 
-using vqgrid::clockNow;
-using vqgrid::debugMode;
-
 namespace {
 
 constexpr const char* kAPNRegResp = "APNRegResp";
 constexpr const char* kFirstRequest = "1st_req";
 constexpr const char* kSecondRequest = "2nd_req";
 constexpr double kMinSecondsBetweenChecks = 50;
+
+// The device has an application the server did not know of: early in a session the grid is
+// asked for again (the server then counts it as installed).
+void refreshForAppsNewOnDevice() {
+    if (!VQAppsGrid::hasSharedAppsGrid()) return;
+    VQAppsGrid* grid = VQAppsGrid::sharedAppsGrid();
+    if (grid->gridRequestsCounterPerSession() > 3) return;
+    grid->setForceGridRefreshFlag(true);
+    grid->updateGridItemsIfNeeded();
+}
 
 void postGridLoaded() {
     plat::NotificationCenter::defaultCenter().post(kVQGridHasBeenLoadedNotification);
@@ -50,7 +57,7 @@ void VQAppsGrid::startUpGridLoadSequence() {
 }
 
 void VQAppsGrid::updateGridItemsIfNeeded() {
-    const double now = clockNow();
+    const double now = vqgrid::clockNow();
     const auto date = VQFileLib::getFileModificationDate(dataFilePath());
     const bool due = !date || std::fabs(now - *date) > appsGridRefreshInterval_;
     if (forceGridRefreshFlag_) {
@@ -100,11 +107,12 @@ void VQAppsGrid::updateGridItems(const std::optional<std::string>& requestTag) {
     params.emplace_back("last_update", getGridLastTimeUpdatedStr());
     params.emplace_back("vsg", videoSharingGalleryEnabled_ ? "true" : "false");
     if (includeNews) {
-        const long long ts = debugMode() ? 0 : static_cast<long long>(VQNews::getNewsTimestamp());
+        const long long ts =
+            vqgrid::debugMode() ? 0 : static_cast<long long>(VQNews::getNewsTimestamp());
         params.emplace_back("newsTs", std::to_string(ts));
     }
     const std::string url = appsGridBaseURL_ + "?" + VQURLUtils::createQueryStringFromPairs(params);
-    lastDateCheck_ = clockNow();
+    lastDateCheck_ = vqgrid::clockNow();
 
     auto request = VQAsyncHttpRequest::initWithStringURL(url);
     request->setCallback(weakCallback(&VQAppsGrid::updateGridItemsCallback));
@@ -167,7 +175,9 @@ void VQAppsGrid::updateGridItemsCallback(VQAsyncHttpRequest& request) {
                          });
         getGridItemButtonImage(items);
         reportUsageTimeSucceeded();
-        VQAppsGridInstalls::sharedInstalls()->updateInstalledAppsFromDeviceAndWithGridApps(items);
+        if (VQAppsGridInstalls::sharedInstalls()->updateInstalledAppsFromDeviceAndWithGridApps(
+                items))
+            refreshForAppsNewOnDevice();
         updateGridItemsCallbackSuccess(noCacheBefore);
         VQHttpProxyHelper::checkIfPrimaryAddressReachable();
     } else {
@@ -192,4 +202,13 @@ void VQAppsGrid::registerForPushWithProvider(const plat::Data& deviceToken) {
     VQCallLog::record("VQAppsGrid.registerForPushWithProvider");
     // This desktop has no push service to deliver to: the token is kept, nothing is registered.
     pushDeviceToken_ = stringWithHexBytes(deviceToken);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installed applications, as the grid's requests report them
+
+void VQAppsGridInstalls::updateInstalledAppsFromDeviceGrid() {
+    if (!VQAppsGrid::hasSharedAppsGrid()) return;
+    if (updateInstalledAppsFromDeviceAndWithGridApps(VQAppsGrid::sharedAppsGrid()->getGridItems()))
+        refreshForAppsNewOnDevice();
 }

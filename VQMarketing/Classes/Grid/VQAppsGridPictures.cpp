@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "Classes/Dependencies/VQUtils.h"
 #include "Classes/Grid/VQAppsGrid.h"
 #include "Classes/Grid/VQGridDisplay.h"
@@ -9,8 +7,8 @@
 #include "platform/FileSystem.h"
 #include "platform/RunLoop.h"
 
-// What the grid keeps on disk: the last good answer ("Grid2.json") and its date, the picture
-// cache ("GridCache") and the grid button's picture fetched through it.
+// The grid's pictures: the picture cache ("GridCache": icons and the grid button's picture, kept
+// while they decode and are in use) and the grid button's picture fetched through it.
 
 namespace {
 
@@ -18,29 +16,8 @@ constexpr std::size_t kMaxImageBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
-std::string VQAppsGrid::dataFilePath() {
-    return VQUtils::documentsPath("Grid2.json");
-}
-
 std::string VQAppsGrid::imageCacheFilePath() {
     return VQUtils::documentsPath("GridCache");
-}
-
-void VQAppsGrid::invalidateLastCheckDate() {
-    VQCallLog::record("VQAppsGrid.invalidateLastCheckDate");
-    VQFileLib::setOldFileDate(dataFilePath());
-}
-
-std::string VQAppsGrid::getFileLastUpdatedTime(const std::string& path) {
-    const auto date = VQFileLib::getFileModificationDate(path);
-    if (!date) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", *date);
-    return buf;
-}
-
-std::string VQAppsGrid::getGridLastTimeUpdatedStr() {
-    return getFileLastUpdatedTime(dataFilePath());
 }
 
 std::string VQAppsGrid::cacheFileForImageURL(const std::string& url) {
