@@ -16,9 +16,9 @@
 #include "platform/UserDefaults.h"
 
 // The grid's model: the shared object, the last good answer kept and applied (the catalogue and
-// the server's settings), the screen pages, the usage time and the grid screens' analytics, and
-// the application's grid. Its requests are in VQAppsGridRequests.cpp, its pictures in
-// VQAppsGridPictures.cpp, the installed applications in VQAppsGridInstalls.cpp.
+// the server's settings), the screen pages, the push token, the usage time and the grid
+// screens' analytics, and the application's grid. Its requests are in VQAppsGridRequests.cpp,
+// its pictures in VQAppsGridPictures.cpp, the installed applications in VQAppsGridInstalls.cpp.
 
 namespace {
 
@@ -31,6 +31,8 @@ std::function<void(const plat::Value&)>& videoListsHandler() {
     static std::function<void(const plat::Value&)> handler;
     return handler;
 }
+
+constexpr const char* kAPNRegResp = "APNRegResp";
 
 std::optional<std::string> stringValue(const plat::Dict& d, const char* key) {
     return VQJSONArrayExt::getStringFromJSONDict(d, key);
@@ -251,6 +253,23 @@ int VQAppsGrid::homeGroup() {
     if (!appsGridGroups_) return 0;
     updateGridItemsAccordingToOrientation();
     return homeGroup_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push (this desktop has no push service: the token is kept)
+
+bool VQAppsGrid::isFirstPushNotificationRegistrationResponse() {
+    auto& defaults = plat::UserDefaults::standard();
+    if (defaults.boolForKey(kAPNRegResp)) return false;
+    defaults.setBool(kAPNRegResp, true);
+    defaults.synchronize();
+    return true;
+}
+
+void VQAppsGrid::registerForPushWithProvider(const plat::Data& deviceToken) {
+    VQCallLog::record("VQAppsGrid.registerForPushWithProvider");
+    // This desktop has no push service to deliver to: the token is kept, nothing is registered.
+    pushDeviceToken_ = stringWithHexBytes(deviceToken);
 }
 
 // ---------------------------------------------------------------------------------------------

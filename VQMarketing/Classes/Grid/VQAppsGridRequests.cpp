@@ -14,11 +14,10 @@
 #include "platform/UserDefaults.h"
 
 // The grid's requests: the load sequence at launch, the refresh rules, the grid request and its
-// answer (with the switch to the alternate host), and the push registration.
+// answer (with the switch to the alternate host).
 
 namespace {
 
-constexpr const char* kAPNRegResp = "APNRegResp";
 constexpr const char* kFirstRequest = "1st_req";
 constexpr const char* kSecondRequest = "2nd_req";
 constexpr double kMinSecondsBetweenChecks = 50;
@@ -185,23 +184,6 @@ void VQAppsGrid::updateGridItemsCallback(VQAsyncHttpRequest& request) {
         updateGridItemsCallbackFailed(noCacheBefore);
     }
     postGridLoaded();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Push
-
-bool VQAppsGrid::isFirstPushNotificationRegistrationResponse() {
-    auto& defaults = plat::UserDefaults::standard();
-    if (defaults.boolForKey(kAPNRegResp)) return false;
-    defaults.setBool(kAPNRegResp, true);
-    defaults.synchronize();
-    return true;
-}
-
-void VQAppsGrid::registerForPushWithProvider(const plat::Data& deviceToken) {
-    VQCallLog::record("VQAppsGrid.registerForPushWithProvider");
-    // This desktop has no push service to deliver to: the token is kept, nothing is registered.
-    pushDeviceToken_ = stringWithHexBytes(deviceToken);
 }
 
 // ---------------------------------------------------------------------------------------------
