@@ -5,7 +5,7 @@
 
 #include "Classes/Dependencies/VQAsyncHttpRequest.h"
 #include "Classes/Dependencies/VQSettings.h"
-#include "Classes/Grid/VQAppsGridItem.h"
+#include "Classes/Dependencies/VQUtils.h"
 #include "Classes/Utils/VQCallLog.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -268,8 +268,8 @@ void VQAnalitics::sendQueuedEvents() {
     std::set<std::int64_t> ids;
     for (const auto& e : batch) ids.insert(e["id"].asInt());
     const plat::Dict body{{"key", sessionKey()},
-                          {"appname", VQAppsGridItem::getAppURLScheme()},
-                          {"v", VQAppsGridItem::getAppVersion()},
+                          {"appname", VQUtils::appURLScheme()},
+                          {"v", VQUtils::appVersion()},
                           {"did", plat::Device::current().uniqueIdentifier},
                           {"events", batch}};
     auto request = VQAsyncHttpRequest::initWithURL(endpointURL(), "POST", true);

@@ -2,11 +2,12 @@
 
 #include "platform/Application.h"
 #include "platform/Localization.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "sharing/ShareMainView.h"
+#include "platform/View.h"
+#include "sharing/SharePathHost.h"
 #include "sharing/ShareServices.h"
 #include "sharing/SharingSettings.h"
-#include "sharing/YouTubeSharePath.h"
 #include "sharing/facebook/FacebookPanels.h"
 #include "sharing/facebook/FacebookShare.h"
 
@@ -22,7 +23,7 @@ void dropPanel(T*& panel) {
 
 }  // namespace
 
-FacebookSharePath::FacebookSharePath(ShareMainView& share) : share_(share) {}
+FacebookSharePath::FacebookSharePath(SharePathHost& share) : share_(share) {}
 
 FacebookSharePath::~FacebookSharePath() {
     *alive_ = false;
@@ -38,7 +39,7 @@ void FacebookSharePath::logout() {
 
 void FacebookSharePath::facebookLogin() {
     const auto type = share_.shareType();
-    if (type == ShareMainView::kShareYouTube || type == ShareMainView::kShareYouTubeLinkOnFacebook)
+    if (type == SharePathHost::kShareYouTube || type == SharePathHost::kShareYouTubeLinkOnFacebook)
         facebookStreamPublish();
     else
         showFacebookUpload();
@@ -67,9 +68,9 @@ void FacebookSharePath::facebookShowUploadView() {
     auto form = std::make_unique<FacebookBeforeUploadView>();
     form->loadViewsWithDelegate(
         {[this] { uploadVideoToFacebook(); }, [this] { closeFacebookUploadView(); }});
-    form->setParams(&share_.view());
+    form->setParams(&share_.panelHost());
     if (!share_.fbDescription.empty()) form->descriptionView()->setText(share_.fbDescription);
-    form_ = share_.view().addSubview(std::move(form));
+    form_ = share_.panelHost().addSubview(std::move(form));
 }
 
 void FacebookSharePath::closeFacebookUploadView() {
@@ -83,7 +84,7 @@ void FacebookSharePath::showFacebookBackground(const std::string& label) {
     panel->loadViewsWithDelegate([this] { cancelFacebookUpload(); });
     panel->facebookProgressLabel()->setText(label);
     panel->progressViewFacebookUpload()->setProgress(0);
-    progress_ = share_.view().addSubview(std::move(panel));
+    progress_ = share_.panelHost().addSubview(std::move(panel));
 }
 
 void FacebookSharePath::uploadVideoToFacebook() {
@@ -107,7 +108,7 @@ void FacebookSharePath::uploadVideoToFacebook() {
             if (progress_) progress_->progressViewFacebookUpload()->setProgress(1);
             dropPanel(progress_);
             if (!r.error.empty()) {
-                ShareMainView* share = &share_;
+                SharePathHost* share = &share_;
                 plat::Application::shared().showAlert(
                     {plat::localized("Cannot save to Photos."),
                      r.error,
@@ -144,16 +145,15 @@ void FacebookSharePath::showFacebookDidFinishUpload(const std::string& text) {
     auto panel = std::make_unique<FacebookUploadFinished>();
     panel->loadViewsWithDelegate(plat::localized("Your video is ready for Facebook."), text,
                                  [this] { closeFacebookUploadFinish(); });
-    finished_ = share_.view().addSubview(std::move(panel));
+    finished_ = share_.panelHost().addSubview(std::move(panel));
     // The like prompt waits until the panel, which says where the video is, was read and closed.
-    if (!likePromptAllowed() && !ShareMainView::hasUserRatedApplication())
-        share_.showUserApplicationRateDialog();
+    if (!likePromptAllowed() && !share_.userHasRated()) share_.showUserApplicationRateDialog();
 }
 
 void FacebookSharePath::closeFacebookUploadFinish() {
     dropPanel(finished_);
     if (likePromptAllowed()) {
-        ShareMainView* share = &share_;
+        SharePathHost* share = &share_;
         share_.showLikeDialog([share] { share->closeModalDialog(); });
         return;
     }
@@ -163,14 +163,14 @@ void FacebookSharePath::closeFacebookUploadFinish() {
 void FacebookSharePath::facebookUploadImageSuccess() {
     if (likePromptAllowed()) {
         // Back to the share menu whatever the answer.
-        ShareMainView* share = &share_;
+        SharePathHost* share = &share_;
         share_.showLikeDialog([share] { share->closeShareMainViewWithActionSheetBackOn(); });
-    } else if (ShareMainView::hasUserRatedApplication())
+    } else if (share_.userHasRated())
         share_.closeShareMainViewWithActionSheetBackOn();
     else
         share_.showUserApplicationRateDialog();
 }
 
 bool FacebookSharePath::likePromptAllowed() const {
-    return ShareServices::shared().fbLikeLink() != "0" && !ShareMainView::fanQuestionAnswered();
+    return ShareServices::shared().fbLikeLink() != "0" && !share_.likeQuestionAnswered();
 }

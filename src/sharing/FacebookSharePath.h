@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-class ShareMainView;
+class SharePathHost;
 class FacebookBeforeUploadView;
 class FacebookUpload;
 class FacebookUploadFinished;
 
 class FacebookSharePath {
   public:
-    explicit FacebookSharePath(ShareMainView& share);
+    explicit FacebookSharePath(SharePathHost& share);
     virtual ~FacebookSharePath();
     FacebookSharePath(const FacebookSharePath&) = delete;
     FacebookSharePath& operator=(const FacebookSharePath&) = delete;
@@ -42,7 +42,7 @@ class FacebookSharePath {
     FacebookUploadFinished* uploadFinished() const { return finished_; }
 
   protected:
-    ShareMainView& share_;
+    SharePathHost& share_;
 
   private:
     void facebookShowUploadView();

@@ -6,7 +6,7 @@
 // completely and gives the character back (closeModalDialog).
 //
 // The YouTube and Facebook paths live in YouTubeSharePath and FacebookSharePath, created once per
-// screen in loadView; everything else of the flow is here.
+// screen in loadView; they talk back through SharePathHost. Everything else of the flow is here.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +18,7 @@
 #include "platform/MailComposer.h"
 #include "platform/RunLoop.h"
 #include "platform/ViewController.h"
+#include "sharing/SharePathHost.h"
 
 class ConvertingVideoView;
 class MakeVideoController;
@@ -35,39 +36,24 @@ class ShareMainViewDelegate {
     virtual void pauseAnimations() = 0;
 };
 
-class ShareMainView : public plat::ViewController {
+// The share types (kShareYouTube ...) and the texts the paths fill (ytTitle ...) are
+// SharePathHost's.
+class ShareMainView : public plat::ViewController, public SharePathHost {
   public:
-    // Share types; the same numbers are stored in the sharing session.
-    enum ShareType : std::int32_t {
-        kShareYouTube = 1,
-        kShareFacebookVideo = 2,
-        kShareMailVideo = 3,
-        kShareLibraryVideo = 4,
-        kShareFacebookImage = 5,
-        kShareMailImage = 6,
-        kShareLibraryImage = 7,
-        kShareResumeLogin = 8,
-        kShareYouTubeLinkOnFacebook = 9,
-    };
-    static bool isImageType(std::int32_t type) { return type >= 5 && type <= 7; }
-
     // The video path is the shared recorder's; the Facebook client belongs to the Facebook path.
     ShareMainView();
     ~ShareMainView() override;
 
-    std::int32_t shareType() const { return shareType_; }
+    std::int32_t shareType() const override { return shareType_; }
     void setShareType(std::int32_t t) { shareType_ = t; }
     ShareMainViewDelegate* delegate() const { return delegate_; }
     void setDelegate(ShareMainViewDelegate* d) { delegate_ = d; }
-    bool isShareImageMode() const { return isImageType(shareType_); }
+    bool isShareImageMode() const override { return isImageType(shareType_); }
     bool isSingleSignOn() const { return isSingleSignOn_; }
 
-    // State the paths read and write.
-    const std::string& videoPath() const { return videoPath_; }
-    const std::string& imagePath() const { return imagePath_; }
-    std::string ytTitle, ytDescription, youtubeVideoUrl, youtubeVideoSwfUrl, youtubeVideoThumbUrl;
-    std::string fbDescription, facebookVideoUrl, facebookVideoDescription;
-    bool facebookUploadRetired = false;
+    // The files of the share.
+    const std::string& videoPath() const override { return videoPath_; }
+    const std::string& imagePath() const override { return imagePath_; }
     YouTubeSharePath* youtubePath() const { return youtube_.get(); }
     FacebookSharePath* facebookPath() const { return facebook_.get(); }
 
@@ -88,28 +74,28 @@ class ShareMainView : public plat::ViewController {
     void librarySaveSuccess();
     void showSendMailWithAttachment();
     // Mails the link of an uploaded video (the result panels of the paths).
-    void showSendMail();
+    void showSendMail() override;
     void mailComposeControllerDidFinish(plat::MailResult result, const std::string& error);
     void mailComposeSentOrSaved();
     void showVideoConvertFailedMsg();
     // A message panel over the screen; `closeAction` runs when the user closes it.
     ShareMessage* showShareMessage(const std::string& text, const std::string& icon,
-                                   std::function<void()> closeAction);
+                                   std::function<void()> closeAction) override;
     ShareMessage* shareMessage() const { return message_; }
 
     // Ending: back to the share menu with the files kept, or closed with the files deleted.
-    void closeShareMainViewWithActionSheetBackOn();
-    void closeModalDialog();
+    void closeShareMainViewWithActionSheetBackOn() override;
+    void closeModalDialog() override;
     void cancelModalDialog();
 
     // The rate prompt ("properties.plist" in the documents folder).
     static bool hasUserRatedApplication();
     static void userWasAskedToRateApplication(bool rated);
-    void showUserApplicationRateDialog();
+    void showUserApplicationRateDialog() override;
     // The like prompt, shown by the Facebook path for a user who is not a fan of the maker's page.
     // Either answer is stored (kFanAnsweredKey) and counts as the fan check from then on. `then`
     // runs after the answer; without it, the postcard share goes back to the share menu.
-    void showLikeDialog(std::function<void()> then = {});
+    void showLikeDialog(std::function<void()> then = {}) override;
     // Whether the user answered the like prompt once (it is then never asked again).
     static bool fanQuestionAnswered();
     static constexpr const char* kFanAnsweredKey = "facebookFanQuestionAnswered";
@@ -121,7 +107,7 @@ class ShareMainView : public plat::ViewController {
     static constexpr const char* kFacebookPageId = "velquin";
 
     // Analytics: "ShareMenuCompleted" with the target word under "image" or "video".
-    void logSharedEvent(const std::string& word);
+    void logSharedEvent(const std::string& word) override;
 
     // Tells the promotion server about a video uploaded to YouTube: `entry` is the video's
     // resource as the service answered it (sent as the body). Nothing waits for the answer.
@@ -146,6 +132,15 @@ class ShareMainView : public plat::ViewController {
     // Texts.
     static const char* kConvertFailedTitle;
     static const char* kConvertFailedMessage;
+
+    // The rest of what the paths ask of their host.
+    plat::View& panelHost() override { return view(); }
+    bool userHasRated() const override { return hasUserRatedApplication(); }
+    bool likeQuestionAnswered() const override { return fanQuestionAnswered(); }
+    void registerUpload(const std::string& videoUrl, const std::string& resource) override {
+        registerUploadedVideo(videoUrl, resource);
+    }
+    void shareLinkOnFacebook() override;
 
   protected:
     std::unique_ptr<plat::View> loadView() override;

@@ -5,10 +5,11 @@
 #include "Classes/Grid/VQAppsGrid.h"
 #include "platform/Application.h"
 #include "platform/Localization.h"
+#include "platform/RunLoop.h"
+#include "platform/View.h"
 #include "platform/URLOpener.h"
 #include "platform/ViewController.h"
-#include "sharing/FacebookSharePath.h"
-#include "sharing/ShareMainView.h"
+#include "sharing/SharePathHost.h"
 #include "sharing/ShareServices.h"
 #include "sharing/SharingSessionData.h"
 #include "sharing/SharingSettings.h"
@@ -42,7 +43,7 @@ void dropPanel(T*& panel) {
 
 }  // namespace
 
-YouTubeSharePath::YouTubeSharePath(ShareMainView& share)
+YouTubeSharePath::YouTubeSharePath(SharePathHost& share)
     : share_(share), credentials_(UserCredentials::load()) {}
 
 YouTubeSharePath::~YouTubeSharePath() {
@@ -62,7 +63,7 @@ bool YouTubeSharePath::isAvailable() {
 }
 
 void YouTubeSharePath::showNotAvailable() {
-    ShareMainView* share = &share_;
+    SharePathHost* share = &share_;
     plat::Application::shared().showAlert({plat::localized("YouTube"),
                                            plat::localized(notSetUpMessage()),
                                            {plat::localized("OK")},
@@ -80,7 +81,7 @@ const std::vector<std::string>& YouTubeSharePath::keywords() {
 }
 
 plat::View* YouTubeSharePath::root() const {
-    return &share_.view();
+    return &share_.panelHost();
 }
 
 void YouTubeSharePath::warn(const std::string& message) {
@@ -269,10 +270,10 @@ void YouTubeSharePath::uploadFinished(const YouTubeUploadResult& result) {
     session.setYoutubeVideoUrl(share_.youtubeVideoUrl);
     session.setYoutubeVideoSwfUrl(share_.youtubeVideoSwfUrl);
     session.setYoutubeVideoThumbUrl(share_.youtubeVideoThumbUrl);
-    ShareMainView::registerUploadedVideo(result.watchUrl, result.resourceJson);
+    share_.registerUpload(result.watchUrl, result.resourceJson);
     hideUploadProgress();
     justShowYouTubeFinished();
-    if (!ShareMainView::hasUserRatedApplication()) share_.showUserApplicationRateDialog();
+    if (!share_.userHasRated()) share_.showUserApplicationRateDialog();
 }
 
 void YouTubeSharePath::justShowYouTubeFinished() {
@@ -285,7 +286,7 @@ void YouTubeSharePath::justShowYouTubeFinished() {
 }
 
 void YouTubeSharePath::shareToFacebook() {
-    if (share_.facebookPath()) share_.facebookPath()->facebookStreamPublish();
+    share_.shareLinkOnFacebook();
 }
 
 void YouTubeSharePath::closeUploadYouTubeFinished() {

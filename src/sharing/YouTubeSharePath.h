@@ -12,7 +12,7 @@
 #include "sharing/youtube/UserCredentials.h"
 #include "sharing/youtube/YouTubeUploader.h"
 
-class ShareMainView;
+class SharePathHost;
 class YouTubeUpload;
 class YouTubeUploadProgress;
 class YouTubeUploadFinished;
@@ -22,7 +22,7 @@ class View;
 
 class YouTubeSharePath {
   public:
-    explicit YouTubeSharePath(ShareMainView& share);
+    explicit YouTubeSharePath(SharePathHost& share);
     virtual ~YouTubeSharePath();
     YouTubeSharePath(const YouTubeSharePath&) = delete;
     YouTubeSharePath& operator=(const YouTubeSharePath&) = delete;
@@ -78,7 +78,7 @@ class YouTubeSharePath {
     void warn(const std::string& message);
     plat::View* root() const;
 
-    ShareMainView& share_;
+    SharePathHost& share_;
     UserCredentials credentials_;
     // Panels: owned by the screen's view while shown, held here while not.
     std::unique_ptr<YouTubeUpload> formHeld_;

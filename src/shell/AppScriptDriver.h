@@ -156,20 +156,64 @@ class AppScriptDriver {
     static plat::Button* controlNamed(MimicorViewController& screen, const std::string& name);
 
   private:
+    // One command: its word and syntax, and what runs it, answering the seconds until the next
+    // command, or nullopt when the run ended or goes on by itself. Each family of commands
+    // lists its own in the file named after it: ScriptTouchCommands.cpp (tap, hold, drag,
+    // shake), ScriptScreenCommands.cpp (button, snapshot, type, key), ScriptShareCommands.cpp
+    // (video, share, press), ScriptSoundAndTimeCommands.cpp (speak, wait, settle, quit). A new
+    // command is a Kind, a row in its family's table and its run function.
+    using Run = std::optional<double> (AppScriptDriver::*)(const ScriptCommand&);
+    struct Command {
+        const char* word;
+        ScriptCommand::Kind kind;
+        int numbers;    // count of numbers after the word
+        bool argument;  // one word (or the rest of the line for speak) after the numbers
+        const char* usage;
+        Run run;
+    };
+    static const std::vector<Command>& touchCommands();
+    static const std::vector<Command>& screenCommands();
+    static const std::vector<Command>& shareCommands();
+    static const std::vector<Command>& soundAndTimeCommands();
+    static const std::vector<Command>& commands();  // every family's, in that order
+    static const Command* commandNamed(const std::string& word);
+    static const Command* commandOfKind(ScriptCommand::Kind kind);
+    static const SpeakFunction& defaultSpeakFunction();
+
     void runNext();
     // Runs one command; answers the seconds until the next one, or nullopt when the run ended.
     std::optional<double> execute(const ScriptCommand& c);
     // execute()'s answer for a command that runs the next one itself when it is done.
     static constexpr double kContinuesItself = -1.0;
+
+    // Touches.
+    std::optional<double> runTouch(const ScriptCommand& c);  // tap and hold
+    std::optional<double> runDrag(const ScriptCommand& c);
+    std::optional<double> runShake(const ScriptCommand& c);
     void dragStep(std::uint64_t id, plat::Point a, plat::Point b, double start, double duration,
                   long k, long steps);
-    void settleStep(int polls);
-    void fail(const ScriptCommand& c, const std::string& message);
-    // Taps a button where it is on screen, through the window's hit-testing.
-    void tapButton(plat::Button* button);
+    // Screens.
+    std::optional<double> runButton(const ScriptCommand& c);
+    std::optional<double> runSnapshot(const ScriptCommand& c);
+    std::optional<double> runType(const ScriptCommand& c);
+    std::optional<double> runKey(const ScriptCommand& c);
+    // Sharing.
+    std::optional<double> runVideo(const ScriptCommand& c);
+    std::optional<double> runShare(const ScriptCommand& c);
+    std::optional<double> runPress(const ScriptCommand& c);
     // Runs the next command once no video is being made and the share screen has had a moment
     // to show its next step.
     void waitForShareToRest(double quietSince);
+    // Sound and time.
+    std::optional<double> runSpeak(const ScriptCommand& c);
+    std::optional<double> runWait(const ScriptCommand& c);
+    std::optional<double> runSettle(const ScriptCommand& c);
+    std::optional<double> runQuit(const ScriptCommand& c);
+    void settleStep(int polls);
+
+    void fail(const ScriptCommand& c, const std::string& message);
+    // Taps a button where it is on screen, through the window's hit-testing.
+    void tapButton(plat::Button* button);
     void finish(int code);
     void after(double delay, plat::RunLoop::Task fn);
     std::uint64_t newTouchId() { return nextTouchId_++; }

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Classes/Dependencies/VQUtils.h"
-#include "GalleryFixture.h"
+#include "GalleryScreenFixture.h"
 #include "gallery/MediaInfoTableViewCell.h"
 #include "gallery/MediaListTableView.h"
 #include "gallery/MediaPreviewViewController.h"
@@ -19,62 +19,9 @@ using promo_test::spinUntil;
 
 namespace {
 
-struct Closer : MediaPreviewDelegate {};
-
-class GalleryFit : public GalleryFixture, public ::testing::WithParamInterface<const char*> {
+class GalleryFit : public GalleryScreenFixture, public ::testing::WithParamInterface<const char*> {
   protected:
-    void SetUp() override {
-        GalleryFixture::SetUp();
-        plat::Device::configureClass(GetParam());
-        plat::Paths::setBundle(YM_BUNDLE_DIR);
-        window = std::make_unique<plat::Window>(plat::WindowBackend::Headless, "gallery");
-        window->makeKeyAndVisible();
-        plat::Application::shared().alertPresenter = [this](const plat::Application::Alert& a) {
-            alerts.push_back(a);
-        };
-        ZedaVeveDizu::setVideoListsHandler(
-            [](const plat::Value& v) { MediaList::sharedMediaList().updateListWithJson(v); });
-    }
-    void TearDown() override {
-        if (plat::ViewController::screenHost().presentedViewController())
-            plat::ViewController::screenHost().dismissViewController(false);
-        loop().advance(0.5);
-        ZedaVeveDizu::setVideoListsHandler(nullptr);
-        window.reset();
-        GalleryFixture::TearDown();
-    }
-    void loadLists() {
-        int loaded = 0;
-        auto obs = plat::NotificationCenter::defaultCenter().observe(
-            kVQGridHasBeenLoadedNotification, [&](const plat::Notification&) { ++loaded; });
-        ZedaVeveDizu::sharedZedaVeveDizu()->startUpGridLoadSequence();
-        ASSERT_TRUE(spinUntil([&] { return loaded > 0; }));
-        ASSERT_TRUE(settle());
-    }
-    MediaPreviewViewController* open() {
-        auto* g = static_cast<MediaPreviewViewController*>(
-            plat::ViewController::screenHost().presentViewController(
-                std::make_unique<MediaPreviewViewController>(&closer), false));
-        loop().advance(0.5);
-        return g;
-    }
-    void tap(plat::Point p) {
-        window->injectTouch(plat::TouchPhase::Began, 1, p);
-        loop().advance(0.05);
-        window->injectTouch(plat::TouchPhase::Ended, 1, p);
-        loop().advance(0.05);
-    }
-    void tapView(plat::View* v) {
-        tap(v->convertToWindow({v->bounds().midX(), v->bounds().midY()}));
-    }
-    MediaInfoTableViewCell* cell(MediaPreviewViewController* g, int row) {
-        return g->mediaTableViewController()->mediaCell(row);
-    }
-    void tapRow(MediaPreviewViewController* g, int row) {
-        plat::View* c = cell(g, row);
-        ASSERT_NE(c, nullptr);
-        tap(c->convertToWindow({c->bounds().width() - 20, c->bounds().height() - 8}));
-    }
+    void configureDevice() override { plat::Device::configureClass(GetParam()); }
     void checkWindow(const std::string& screen) {
         for (const plat::LayoutFault& f : plat::checkLayout(window->rootView()))
             faults.insert(screen + ": " + f.path + ": " + f.problem);
@@ -85,9 +32,6 @@ class GalleryFit : public GalleryFixture, public ::testing::WithParamInterface<c
         return s;
     }
 
-    std::unique_ptr<plat::Window> window;
-    std::vector<plat::Application::Alert> alerts;
-    Closer closer;
     std::set<std::string> faults;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "ShareFixture.h"
 #include "character/SantaHarness.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
@@ -81,22 +82,13 @@ struct AlertSeen {
     std::string title, message;
 };
 
-class ShareFaults : public ::testing::Test {
+class ShareFaults : public share_test::ShareFixture {
   protected:
     void SetUp() override { startApp(); }
     void startApp(const std::string& keptDefaults = {}) {
-        auto services = std::make_unique<Online>();
-        online = services.get();
-        ShareServices::install(std::move(services));
         auto opener = std::make_unique<plat::RecordingURLOpener>();
         urls = opener.get();
         plat::URLOpener::install(std::move(opener));
-        auto photos = std::make_unique<plat::RecordingPhotoLibrary>();
-        library = photos.get();
-        plat::PhotoLibrary::install(std::move(photos));
-        auto mail = std::make_unique<plat::RecordingMailComposer>();
-        composer = mail.get();
-        plat::MailComposer::install(std::move(mail));
         plat::Pasteboard::setString("");
         SharingSettings s;
         s.facebook.appId = "424242";
@@ -109,31 +101,22 @@ class ShareFaults : public ::testing::Test {
             if (a.onDismiss)
                 plat::RunLoop::main().post([done = a.onDismiss, button] { done(button); });
         };
+        auto services = std::make_unique<Online>();
+        online = services.get();
         Options o;
         // A restart reads the defaults the last run left.
         if (!keptDefaults.empty())
             o.beforeScreen = [keptDefaults] { plat::UserDefaults::resetStandard(keptDefaults); };
-        h = std::make_unique<SantaHarness>(o);
-        h->finishIntro();
+        ShareFixture::startApp(std::move(services), o);
     }
     void TearDown() override {
-        h.reset();
+        ShareFixture::TearDown();
         SharingSettings::setCurrent(SharingSettings{});
         plat::Application::shared().alertPresenter = nullptr;
-        ShareServices::install(nullptr);
         plat::URLOpener::install(nullptr);
-        plat::PhotoLibrary::install(nullptr);
-        plat::MailComposer::install(nullptr);
-    }
-    int run(const std::string& script) {
-        std::string error;
-        const int rc = h->run(script, &error);
-        lastError = error;
-        return rc;
     }
     void recordAndChoose(const std::string& choice) {
-        ASSERT_EQ(run("button record\n" + tapAt(kHead) + "wait 2\nbutton record\nwait 0.5\n"), 0);
-        ASSERT_NE(h->santa().preshare(), nullptr);
+        recordAndStop();
         ASSERT_EQ(run("share " + choice + "\n"), 0) << lastError;
     }
     // Santa poses, the postcard is made with Done, and the share menu offers it.
@@ -174,14 +157,10 @@ class ShareFaults : public ::testing::Test {
         return n;
     }
 
-    std::unique_ptr<SantaHarness> h;
     Online* online = nullptr;
     plat::RecordingURLOpener* urls = nullptr;
-    plat::RecordingPhotoLibrary* library = nullptr;
-    plat::RecordingMailComposer* composer = nullptr;
     std::vector<AlertSeen> alerts;
     std::map<std::string, int> answer;
-    std::string lastError;
 };
 
 TEST_F(ShareFaults, APostcardOnFacebookComesBackToTheMenuAfterYesToTheFanQuestion) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "ShareFixture.h"
 #include "character/SantaHarness.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
@@ -55,40 +56,14 @@ struct EventLog : ShareServices {
     }
 };
 
-class ShareFlow : public ::testing::Test {
+class ShareFlow : public share_test::ShareFixture {
   protected:
     void SetUp() override {
         auto log = std::make_unique<EventLog>();
         events = log.get();
-        ShareServices::install(std::move(log));
-        auto photos = std::make_unique<plat::RecordingPhotoLibrary>();
-        library = photos.get();
-        plat::PhotoLibrary::install(std::move(photos));
-        auto mail = std::make_unique<plat::RecordingMailComposer>();
-        composer = mail.get();
-        plat::MailComposer::install(std::move(mail));
-        h = std::make_unique<SantaHarness>();
-        h->finishIntro();
-    }
-    void TearDown() override {
-        h.reset();
-        ShareServices::install(nullptr);
-        plat::PhotoLibrary::install(nullptr);
-        plat::MailComposer::install(nullptr);
+        startApp(std::move(log));
     }
 
-    // Records a short performance and stops it: the share menu comes up.
-    void recordAndStop() {
-        ASSERT_EQ(h->run("button record\n" + tapAt(kHead) + "wait 2\nbutton record\nwait 0.5\n"),
-                  0);
-        ASSERT_NE(h->santa().preshare(), nullptr);
-    }
-    int run(const std::string& script) {
-        std::string error;
-        const int rc = h->run(script, &error);
-        lastError = error;
-        return rc;
-    }
     bool menuShown() const { return h->santa().preshare() != nullptr; }
     static bool onScreen(plat::View& v, const std::function<bool(plat::View&)>& pred) {
         if (pred(v)) return true;
@@ -98,10 +73,6 @@ class ShareFlow : public ::testing::Test {
     }
 
     EventLog* events = nullptr;
-    plat::RecordingPhotoLibrary* library = nullptr;
-    plat::RecordingMailComposer* composer = nullptr;
-    std::unique_ptr<SantaHarness> h;
-    std::string lastError;
 };
 
 TEST_F(ShareFlow, StoppingARecordingShowsTheShareMenuWithItsButtons) {

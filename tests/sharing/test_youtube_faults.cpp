@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "FakeGoogle.h"
+#include "GoogleFixture.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Http.h"
@@ -23,46 +23,12 @@ using fake_google::spinUntil;
 
 namespace {
 
-class YouTubeFaults : public ::testing::Test {
+class YouTubeFaults : public fake_google::GoogleFixture {
   protected:
+    // Signed in through the (played) browser.
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::string(YM_TEST_DATA_DIR) + "/sharing/" + info->test_suite_name() + "." +
-              info->name();
-        plat::removeItem(dir);
-        plat::RunLoop::install(
-            std::make_unique<plat::RunLoop>(std::make_unique<plat::VirtualClock>(800000000.0)));
-        plat::Paths::configureDataDir(dir);
-        plat::Paths::prepareFolders(nullptr);
-        auto opener = std::make_unique<plat::RecordingURLOpener>();
-        urls = opener.get();
-        plat::URLOpener::install(std::move(opener));
-        plat::SecureStore::install(std::make_unique<plat::MemorySecureStore>());
-        GoogleServiceSettings s;
-        s.clientId = FakeGoogle::kClientId;
-        s.clientSecret = FakeGoogle::kClientSecret;
-        s.authorizationUrl = google.base() + "/o/oauth2/v2/auth";
-        s.tokenUrl = google.base() + "/token";
-        s.revocationUrl = google.base() + "/revoke";
-        s.uploadUrl = google.base() + "/upload/youtube/v3/videos";
-        signIn = std::make_unique<GoogleSignIn>(s);
-        // Signed in through the (played) browser.
-        std::optional<GoogleSignIn::Result> result;
-        signIn->signIn(false, [&](GoogleSignIn::Result r) { result = r; });
-        ASSERT_FALSE(urls->openedURLs.empty());
-        const auto page = fake_google::browse(google.base(), urls->openedURLs.back(),
-                                              [] { plat::RunLoop::main().runOnce(0); });
-        ASSERT_EQ(page.status, 200);
-        ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
-        ASSERT_EQ(result->outcome, GoogleSignIn::Outcome::SignedIn);
-    }
-    void TearDown() override {
-        uploader.reset();
-        signIn.reset();
-        plat::HttpClient::shared().cancelAll();
-        plat::URLOpener::install(nullptr);
-        plat::SecureStore::install(nullptr);
-        plat::RunLoop::uninstall();
+        GoogleFixture::SetUp();
+        ASSERT_EQ(signInThroughBrowser().outcome, GoogleSignIn::Outcome::SignedIn);
     }
 
     struct Outcome {
@@ -74,12 +40,7 @@ class YouTubeFaults : public ::testing::Test {
     };
     void startUpload(Outcome& out, const std::string& name = "AR_Video.mp4",
                      std::size_t bytes = 700 * 1024) {
-        std::string data(bytes, '\0');
-        plat::seedRandom(11);
-        for (auto& c : data) c = static_cast<char>(plat::random() & 0xFF);
-        const std::string path = plat::joinPath(dir, name);
-        std::ofstream(path, std::ios::binary) << data;
-        videoBytes = data;
+        const std::string path = writeVideo(bytes, name, 11);
         uploader = std::make_unique<YouTubeUploader>(*signIn);
         uploader->setChunkSize(256 * 1024);
         YouTubeVideoMetadata meta;
@@ -94,13 +55,6 @@ class YouTubeFaults : public ::testing::Test {
                                      [&](YouTubeUploadResult r) { out.result = r; },
                                      [&](YouTubeError e) { out.error = e; }}));
     }
-
-    std::string dir;
-    FakeGoogle google;
-    plat::RecordingURLOpener* urls = nullptr;
-    std::unique_ptr<GoogleSignIn> signIn;
-    std::unique_ptr<YouTubeUploader> uploader;
-    std::string videoBytes;
 };
 
 TEST_F(YouTubeFaults, AnAviGoesUpAsAnAvi) {

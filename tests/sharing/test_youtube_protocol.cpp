@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "FakeGoogle.h"
+#include "GoogleFixture.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Http.h"
@@ -34,73 +34,8 @@ std::string queryValue(const std::string& url, const std::string& key) {
     return it == p.end() ? std::string() : it->second;
 }
 
-class YouTubeProtocolTest : public ::testing::Test {
+class YouTubeProtocolTest : public fake_google::GoogleFixture {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::string(YM_TEST_DATA_DIR) + "/sharing/" + info->test_suite_name() + "." +
-              info->name();
-        plat::removeItem(dir);
-        plat::RunLoop::install(
-            std::make_unique<plat::RunLoop>(std::make_unique<plat::VirtualClock>(800000000.0)));
-        plat::Paths::configureDataDir(dir);
-        plat::Paths::prepareFolders(nullptr);
-        auto opener = std::make_unique<plat::RecordingURLOpener>();
-        urls = opener.get();
-        plat::URLOpener::install(std::move(opener));
-        auto store = std::make_unique<plat::MemorySecureStore>();
-        keyring = store.get();
-        plat::SecureStore::install(std::move(store));
-        signIn = std::make_unique<GoogleSignIn>(settings());
-    }
-    void TearDown() override {
-        uploader.reset();
-        signIn.reset();
-        plat::HttpClient::shared().cancelAll();
-        plat::URLOpener::install(nullptr);
-        plat::SecureStore::install(nullptr);
-        plat::RunLoop::uninstall();
-    }
-    GoogleServiceSettings settings(const std::string& uploadBase = {}) {
-        GoogleServiceSettings s;
-        s.clientId = FakeGoogle::kClientId;
-        s.clientSecret = FakeGoogle::kClientSecret;
-        s.authorizationUrl = google.base() + "/o/oauth2/v2/auth";
-        s.tokenUrl = google.base() + "/token";
-        s.revocationUrl = google.base() + "/revoke";
-        s.uploadUrl =
-            (uploadBase.empty() ? google.base() : uploadBase) + "/upload/youtube/v3/videos";
-        return s;
-    }
-
-    // Plays the user's browser: opens the consent page the app asked for and follows Google's
-    // redirect back to the app's loopback address. Answers the loopback page's status.
-    int consentInBrowser() {
-        EXPECT_FALSE(urls->openedURLs.empty());
-        if (urls->openedURLs.empty()) return 0;
-        return fake_google::browse(google.base(), urls->openedURLs.back(),
-                                   [] { plat::RunLoop::main().runOnce(0); })
-            .status;
-    }
-
-    GoogleSignIn::Result signInThroughBrowser() {
-        std::optional<GoogleSignIn::Result> result;
-        signIn->signIn(false, [&](GoogleSignIn::Result r) { result = r; });
-        EXPECT_EQ(consentInBrowser(), 200);
-        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-        return result.value_or(GoogleSignIn::Result{});
-    }
-
-    std::string writeVideo(std::size_t bytes) {
-        std::string data(bytes, '\0');
-        plat::seedRandom(7);
-        for (auto& c : data) c = static_cast<char>(plat::random() & 0xFF);
-        const std::string path = plat::joinPath(dir, "AR_Video.mp4");
-        std::ofstream(path, std::ios::binary) << data;
-        videoBytes = data;
-        return path;
-    }
-
     struct Outcome {
         std::optional<YouTubeUploadResult> result;
         std::optional<YouTubeError> error;
@@ -122,14 +57,6 @@ class YouTubeProtocolTest : public ::testing::Test {
              [&](YouTubeUploadResult r) { out.result = r; },
              [&](YouTubeError e) { out.error = e; }}));
     }
-
-    std::string dir;
-    FakeGoogle google;
-    plat::RecordingURLOpener* urls = nullptr;
-    plat::MemorySecureStore* keyring = nullptr;
-    std::unique_ptr<GoogleSignIn> signIn;
-    std::unique_ptr<YouTubeUploader> uploader;
-    std::string videoBytes;
 };
 
 TEST_F(YouTubeProtocolTest, ConsentPageAddressCarriesClientLoopbackPkceAndState) {

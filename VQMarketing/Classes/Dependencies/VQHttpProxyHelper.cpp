@@ -1,15 +1,9 @@
 #include "Classes/Dependencies/VQHttpProxyHelper.h"
 
-#include "Classes/Dependencies/VQAsyncHttpRequest.h"
 #include "Classes/Dependencies/VQSettings.h"
-#include "Classes/Dependencies/VQURLUtils.h"
 #include "Classes/Dependencies/VQUtils.h"
-#include "Classes/Grid/VQAppsGrid.h"
-#include "Classes/Grid/VQAppsGridItem.h"
-#include "Classes/News/VQNews.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
-#include "platform/Device.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -36,10 +30,6 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
     for (std::size_t pos = s.find(from); pos != std::string::npos;
          pos = s.find(from, pos + to.size()))
         s.replace(pos, from.size(), to);
-}
-
-bool debugMode() {
-    return VQNews::hasSharedNews() && VQNews::sharedNews()->debugMode();
 }
 
 }  // namespace
@@ -107,38 +97,4 @@ bool VQHttpProxyHelper::saveProxyState() {
 
 void VQHttpProxyHelper::resetLoadedState() {
     proxy() = ProxyState{};
-}
-
-std::string VQHttpProxyHelper::pingUrl() {
-    const bool debug = debugMode();
-    const std::string base =
-        VQSettings::current().primaryHost +
-        (debug ? "/rest/Chattercrew/v1/testPing" : "/rest/Chattercrew/v1/ping");
-    return VQURLUtils::urlStringWithParameters(
-        base, VQURLUtils::createQueryStringFromPairs({
-                  {"appname", VQAppsGridItem::getAppURLScheme()},
-                  {"v", VQAppsGridItem::getAppVersion()},
-                  {"dm", debug ? "1" : "0"},
-                  {"did", plat::Device::current().uniqueIdentifier},
-              }));
-}
-
-void VQHttpProxyHelper::checkIfPrimaryAddressReachable() {
-    ensureLoaded();
-    if (!proxy().active) return;
-    const double interval = VQAppsGrid::hasSharedAppsGrid()
-                                ? VQAppsGrid::sharedAppsGrid()->appsGridRefreshInterval()
-                                : 86400.0;
-    if (!(plat::now() - proxy().lastCheck > interval)) return;
-    auto request = VQAsyncHttpRequest::initWithURL(pingUrl(), "GET", false);
-    request->setIsContentTypeJSON(false);
-    request->setTimeoutInterval(60);
-    request->setCallback([](VQAsyncHttpRequest& r) {
-        if (r.isHTTPSuccess())
-            setProxyFallbackActive(false);
-        else
-            saveProxyState();
-    });
-    VQAsyncHttpRequest::sendRequest(std::move(request));
-    setLastPrimaryPingCheckToNow();
 }

@@ -2,6 +2,12 @@
 // The promotion server's alternate-host fallback: while the primary host is unreachable, URLs on
 // it are rewritten to the alternate host; a ping tells when the primary host is back. The state
 // survives restarts in "hphs.txt" (a property-list dictionary) in the documents folder.
+//
+// The request layer knows nothing else of the promotion library: what the ping needs to know of
+// the layers above it is handed to it with setPingPolicy (the app grid does so when it is
+// installed). The rewrite lives in VQHttpProxyHelper.cpp, below the requests; the ping, which
+// sends one, in VQHttpProxyPing.cpp.
+#include <functional>
 #include <string>
 
 class VQHttpProxyHelper {
@@ -18,6 +24,14 @@ class VQHttpProxyHelper {
     static void setLastPrimaryPingCheckToNow();  // in memory only
     // The ping: only while the fallback is active and once per grid refresh interval.
     static void checkIfPrimaryAddressReachable();
+    // What the ping asks of the layers above, at every ping: how long the primary host is left
+    // alone (the grid's refresh interval) and whether the library runs in debug mode ("testPing",
+    // "dm"). Without a policy: a day, no debug mode.
+    struct PingPolicy {
+        double interval = 86400.0;
+        bool debugMode = false;
+    };
+    static void setPingPolicy(std::function<PingPolicy()> policy);
     static void loadProxyState();
     static bool saveProxyState();
     // Forgets the loaded state so the next use reads the file again (tests, a new data folder).

@@ -26,6 +26,10 @@ bool isSafeFileName(const std::string& name) {
     return true;
 }
 
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
 }  // namespace
 
 std::string VQUtils::documentsPath(const std::string& name) {
@@ -57,6 +61,29 @@ plat::Dict VQUtils::defaultInfoDictionary() {
     return plat::Dict{{"CFBundleIdentifier", "com.yulemimic.santa"},
                       {"CFBundleVersion", "1.0"},
                       {"CFBundleURLTypes", plat::Array{plat::Value(types)}}};
+}
+
+std::string VQUtils::appURLScheme() {
+    const plat::Dict& info = infoDictionary();
+    auto types = info.find("CFBundleURLTypes");
+    if (types != info.end() && types->second.isArray() && !types->second.asArray().empty()) {
+        const plat::Value& schemes = types->second.asArray().front()["CFBundleURLSchemes"];
+        for (const auto& s : schemes.asArray())
+            if (s.isString() && startsWith(s.asString(), "vq")) return s.asString();
+        for (const auto& s : schemes.asArray())
+            if (s.isString() && !startsWith(s.asString(), "fb")) return s.asString();
+    }
+    return appBundleID();
+}
+
+std::string VQUtils::appBundleID() {
+    auto it = infoDictionary().find("CFBundleIdentifier");
+    return it == infoDictionary().end() ? std::string() : it->second.asString();
+}
+
+std::string VQUtils::appVersion() {
+    auto it = infoDictionary().find("CFBundleVersion");
+    return it == infoDictionary().end() ? std::string() : it->second.asString();
 }
 
 std::string VQUtils::cacheFileNameForURL(const std::string& url) {

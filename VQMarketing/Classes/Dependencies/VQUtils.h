@@ -20,6 +20,12 @@ class VQUtils {
     static const plat::Dict& infoDictionary();
     static void setInfoDictionary(plat::Dict info);
     static plat::Dict defaultInfoDictionary();
+    // This application's identity, read from that dictionary (the grid item's getAppURLScheme,
+    // getBundleID and getAppVersion answer these): the first URL scheme of the first URL type
+    // that begins with "vq", else the first that does not begin with "fb", else the bundle id.
+    static std::string appURLScheme();
+    static std::string appBundleID();
+    static std::string appVersion();
 
     // A cache file name for a URL: its last path component when that is a safe, short file
     // name, otherwise (or when `alwaysDigest`) the SHA-1 of the whole URL plus the component's

@@ -266,7 +266,11 @@ class VQAppsGridInstalls {
 
     const std::set<std::string>& installedApps() const { return installedApps_; }
     std::vector<std::string> getInstalledAppsArray() const;
-    void updateInstalledAppsFromDeviceAndWithGridApps(const std::vector<VQAppsGridItemPtr>& items);
+    // Adds the applications the server says were installed and those the device can open; answers
+    // whether the device has one the server did not know (the grid's requests then ask again
+    // while the session is young).
+    bool updateInstalledAppsFromDeviceAndWithGridApps(const std::vector<VQAppsGridItemPtr>& items);
+    // The same with the shared grid's items (and its refresh); with the grid's requests.
     void updateInstalledAppsFromDeviceGrid();
     void loadInstalledApps();
     bool saveInstalledApps() const;

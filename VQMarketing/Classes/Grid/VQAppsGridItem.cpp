@@ -8,7 +8,7 @@
 
 #include "Classes/Dependencies/VQHttpProxyHelper.h"
 #include "Classes/Dependencies/VQUtils.h"
-#include "Classes/Grid/VQAppsGrid.h"
+#include "Classes/Grid/VQGridDisplay.h"
 #include "Classes/Utils/VQTextUtils.h"
 #include "platform/Application.h"
 
@@ -45,35 +45,20 @@ bool isOne(const plat::Dict& d, const char* key) {
     return s && *s == "1";
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
 }  // namespace
 
 VQAppsGridItem::VQAppsGridItem(const std::string& id) : appId(id), appDeviceURL(id + "://") {}
 
 std::string VQAppsGridItem::getAppURLScheme() {
-    const plat::Dict& info = VQUtils::infoDictionary();
-    auto types = info.find("CFBundleURLTypes");
-    if (types != info.end() && types->second.isArray() && !types->second.asArray().empty()) {
-        const plat::Value& schemes = types->second.asArray().front()["CFBundleURLSchemes"];
-        for (const auto& s : schemes.asArray())
-            if (s.isString() && startsWith(s.asString(), "vq")) return s.asString();
-        for (const auto& s : schemes.asArray())
-            if (s.isString() && !startsWith(s.asString(), "fb")) return s.asString();
-    }
-    return getBundleID();
+    return VQUtils::appURLScheme();
 }
 
 std::string VQAppsGridItem::getBundleID() {
-    auto it = VQUtils::infoDictionary().find("CFBundleIdentifier");
-    return it == VQUtils::infoDictionary().end() ? std::string() : it->second.asString();
+    return VQUtils::appBundleID();
 }
 
 std::string VQAppsGridItem::getAppVersion() {
-    auto it = VQUtils::infoDictionary().find("CFBundleVersion");
-    return it == VQUtils::infoDictionary().end() ? std::string() : it->second.asString();
+    return VQUtils::appVersion();
 }
 
 bool VQAppsGridItem::isThisAppItem() const {
@@ -121,7 +106,7 @@ bool VQAppsGridItem::openAppStoreGiftUrl(const std::optional<std::string>& giftU
 }
 
 void VQAppsGridItem::setIconURL(const std::string& url) {
-    iconURL = VQAppsGrid::getRetinaImageUrl(url, true);
+    iconURL = VQGridDisplay::retinaImageUrl(url, true);
 }
 
 void VQAppsGridItem::setIconImage(plat::ImagePtr image) {
