@@ -20,6 +20,10 @@ namespace {
 
 enum class StoreKind { Sqlite, Postgres };
 
+void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << (kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
 std::string seedText() {
     return readFile(YM_PROMO_SEED_FILE);
 }
