@@ -13,6 +13,12 @@
 #include "PostgresStore.h"
 #include "ServerHarness.h"
 
+namespace promo {
+void PrintTo(const VideoCounts& c, std::ostream* os) {
+    *os << "up " << c.up << ", down " << c.down << ", reports " << c.reports;
+}
+}  // namespace promo
+
 using namespace promo;
 using namespace promo::test;
 
