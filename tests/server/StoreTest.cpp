@@ -264,6 +264,48 @@ TEST_P(StoreBackends, UploadsAndAnalyticsAreStoredOnceAndCappedPerDevice) {
     EXPECT_THROW(store->countRows("meta; DROP TABLE votes"), std::invalid_argument);
 }
 
+TEST(PromoStoreChoice, DbNamesTheBackEndAndTheEnvironmentMayGiveIt) {
+    auto dir = freshDir("store-choice");
+    for (std::string spec : {"sqlite:" + (dir / "a.sqlite").string(), (dir / "b.sqlite").string(),
+                             "sqlite://" + (dir / "c.sqlite").string()}) {
+        auto store = openStore(spec);
+        EXPECT_FALSE(store->shared()) << spec;
+        EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
+    }
+    for (const char* file : {"a.sqlite", "b.sqlite", "c.sqlite"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_THROW(openStore("sqlite:"), std::runtime_error);
+
+    struct Case {
+        std::vector<const char*> args;
+        std::map<std::string, std::string> env;
+        std::string database;
+        std::size_t warnings;
+    } cases[] = {
+        {{}, {}, "promo-server.sqlite", 0},
+        {{}, {{"YM_PROMO_DB", "postgresql://promo@db/promo"}}, "postgresql://promo@db/promo", 0},
+        {{"--db", "x.sqlite"}, {{"YM_PROMO_DB", "postgresql://promo@db/promo"}}, "x.sqlite", 0},
+        {{"--db", "postgresql://promo:pw@db/promo"}, {}, "postgresql://promo:pw@db/promo", 1},
+    };
+    for (auto& c : cases) {
+        std::vector<const char*> argv = {"yulemimic-promo-server"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.env);
+        EXPECT_TRUE(r.run) << r.message;
+        EXPECT_EQ(r.options.databasePath, c.database);
+        EXPECT_EQ(r.warnings.size(), c.warnings) << c.database;
+    }
+    const char* tuned[] = {"s", "--db-connections", "4", "--counts-refresh", "0.25"};
+    auto r = parseCommandLine(5, tuned, {});
+    EXPECT_EQ(r.options.databaseConnections, 4);
+    EXPECT_EQ(r.options.countsRefreshSeconds, 0.25);
+    for (const char* bad : {"--db-connections", "--counts-refresh"}) {
+        const char* argv[] = {"s", bad, "-1"};
+        EXPECT_FALSE(parseCommandLine(3, argv, {}).run) << bad;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // --- PostgreSQL only ---------------------------------------------------------------------------
 
 class PostgresOnly : public ::testing::Test {
