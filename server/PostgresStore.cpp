@@ -231,7 +231,6 @@ std::unique_ptr<Connection> PostgresStore::borrow() {
         }
         throw;
     }
-    c->commitSent = false;
     return c;
 }
 
@@ -243,19 +242,22 @@ void PostgresStore::giveBack(std::unique_ptr<Connection> c) {
 
 template <class Op>
 auto PostgresStore::run(Op&& op) {
+    struct Lease {
+        PostgresStore& store;
+        std::unique_ptr<Connection> c;
+        ~Lease() { store.giveBack(std::move(c)); }
+    } lease{*this, borrow()};
     for (int attempt = 1;; ++attempt) {
-        struct Lease {
-            PostgresStore& store;
-            std::unique_ptr<Connection> c;
-            ~Lease() { store.giveBack(std::move(c)); }
-        } lease{*this, borrow()};
         try {
+            lease.c->commitSent = false;
             return op(*lease.c);
         } catch (const PgError& e) {
-            // A connection lost before COMMIT left nothing behind: the next attempt opens it
-            // again. After COMMIT was sent nobody knows whether it counted: not run again.
+            // A connection lost before COMMIT left nothing behind: it is opened again and the
+            // operation run again. After COMMIT was sent nobody knows whether it counted: not
+            // run again.
             const bool again = (e.connectionLost && !lease.c->commitSent) || e.retryable;
             if (!again || attempt >= 3) throw;
+            if (e.connectionLost) lease.c->reopen();
         }
     }
 }
