@@ -361,13 +361,37 @@ TEST_F(PostgresOnly, ServersStartingTogetherMigrateOnce) {
 }
 
 TEST_F(PostgresOnly, OperationsGoOnAfterTheDatabaseRestarts) {
-    auto store = openStore(database, 2);
-    store->applyVotes("dev-1", {{"hohoho", 1, false}}, 1);
+    constexpr int kThreads = 6, kConnections = 3;
+    auto store = openStore(database, kConnections);
+    // Devices voting from several threads at once, so that the pool holds several connections.
+    auto crowd = [&](const std::string& prefix) {
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 10; ++i) {
+                    try {
+                        store->applyVotes(prefix + std::to_string(t) + "-" + std::to_string(i),
+                                          {{"hohoho", 1, false}}, 1);
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
+                }
+            });
+        for (auto& t : threads) t.join();
+        return failures.load();
+    };
+    EXPECT_EQ(crowd("before-"), 0);
+    EXPECT_GT(std::stoi(pg->admin("SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                                  dbName + "'")),
+              1)
+        << "the pool holds more than one connection";
     pg->restart();
-    // Every pooled connection was dropped; each is opened again when next used.
-    EXPECT_NO_THROW(store->applyVotes("dev-2", {{"hohoho", 1, false}}, 2));
+    // Every pooled connection was dropped; each is opened again when next used, and the
+    // operation that found it dropped runs again.
+    EXPECT_EQ(crowd("after-"), 0);
     EXPECT_NO_THROW(store->addSubscriber("tkn", 3));
-    EXPECT_EQ(store->loadCounts()["hohoho"].up, 2);
+    EXPECT_EQ(store->loadCounts()["hohoho"].up, 2 * kThreads * 10);
 }
 
 TEST_F(PostgresOnly, PasswordsNeverReachMessages) {
