@@ -55,6 +55,7 @@ class Result {
         return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
     }
     double real(int row, int col) const { return std::strtod(PQgetvalue(r_, row, col), nullptr); }
+    bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
     // Rows an INSERT, UPDATE or DELETE changed.
     std::int64_t affected() const { return std::strtoll(PQcmdTuples(r_), nullptr, 10); }
 
@@ -411,16 +412,21 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                                            const std::string& subscriberToken) {
     return run([&](Connection& c) {
         DeviceState state;
-        Transaction t(c);
         std::vector<std::string> kept;
         auto keep = [&](std::string id) {
             if (kept.size() < kMaxInstalledKept && !id.empty() && state.installed.insert(id).second)
                 kept.push_back(std::move(id));
         };
         for (auto& id : v.installed) keep(id);
-        Result q = c.query("SELECT installed FROM devices WHERE did=$1 FOR UPDATE", v.did);
-        state.firstVisit = q.rows() == 0;
-        if (q.rows() > 0) {
+        // Two statements, no transaction around them: the grid is the busiest request. Two
+        // visits of one device at once may each keep their own list; either is the device's.
+        Result q = c.query(
+            "SELECT (SELECT installed FROM devices WHERE did=$1),"
+            " EXISTS (SELECT 1 FROM subscribers WHERE token=$2)",
+            v.did, subscriberToken);
+        state.firstVisit = q.null(0, 0);
+        state.subscribed = q.text(0, 1) == "t";
+        if (!state.firstVisit) {
             std::string list = q.text(0, 0);
             std::size_t start = 0;
             while (start < list.size() && kept.size() < kMaxInstalledKept) {
@@ -430,11 +436,10 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                 start = comma + 1;
             }
         }
-        state.subscribed =
-            c.query("SELECT 1 FROM subscribers WHERE token=$1", subscriberToken).rows() > 0;
         // The visit is bookkeeping: when it cannot be written the device is answered from what
-        // is stored (a lost connection is run again, as any operation).
+        // is stored. The statement commits by itself: not run again once sent.
         try {
+            c.commitSent = true;
             c.query(
                 "INSERT INTO devices VALUES($1,$2,$3,$4,$5,$6,$7,$7,$8,1,$9) ON CONFLICT (did) DO"
                 " UPDATE SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
@@ -443,9 +448,8 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                 " grid_requests=devices.grid_requests+1, installed=excluded.installed",
                 v.did, v.appname, v.model, v.os, v.lc, v.version, v.now, v.usageSeconds,
                 joinIds(kept));
-            t.commit();
         } catch (const PgError& e) {
-            if (e.connectionLost || e.retryable) throw;
+            if (e.retryable) throw;
             state.notStored = e.what();
         }
         return state;

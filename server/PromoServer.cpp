@@ -342,9 +342,6 @@ void PromoServer::refreshCounts() {
     while (!refreshWake_.wait_for(wait, interval, [this] { return stopping_; })) {
         wait.unlock();
         try {
-            // Under the votes lock: a total this process just published is never replaced by
-            // an older reading.
-            std::lock_guard votes(votesMutex_);
             auto fresh = store_->loadCounts();
             std::unique_lock lock(countsMutex_);
             if (fresh != counts_) {
@@ -665,7 +662,11 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
         }
         rows.push_back({id->get<std::string>(), up ? 1 : down ? -1 : 0, flag});
     }
-    std::lock_guard votes(votesMutex_);
+    // One process alone on its database publishes the totals in the order they were counted.
+    // On a shared database the transactions of this process run side by side like those of
+    // the other servers, and what is published is read again every --counts-refresh seconds.
+    std::unique_lock votes(votesMutex_, std::defer_lock);
+    if (!store_->shared()) votes.lock();
     auto changed = store_->applyVotes(did, rows, nowSeconds());
     if (!changed.empty()) {
         std::unique_lock lock(countsMutex_);
