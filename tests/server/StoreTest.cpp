@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -42,9 +43,10 @@ class StoreBackends : public ::testing::TestWithParam<StoreKind> {
             pg = cluster;
             database = cluster->freshDatabase("store");
         } else {
-            dir = freshDir(std::string("store-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
             // Parameterised names carry a '/': the folder is named without it.
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-');
+            dir = freshDir("store-" + name);
             database = (dir / "db.sqlite").string();
         }
     }
