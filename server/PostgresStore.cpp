@@ -253,10 +253,10 @@ auto PostgresStore::run(Op&& op) {
             lease.c->commitSent = false;
             return op(*lease.c);
         } catch (const PgError& e) {
-            // A connection lost before COMMIT left nothing behind: it is opened again and the
-            // operation run again. After COMMIT was sent nobody knows whether it counted: not
-            // run again.
-            const bool again = (e.connectionLost && !lease.c->commitSent) || e.retryable;
+            // A connection lost, a deadlock or a serialisation failure before COMMIT left nothing
+            // behind: the connection is opened again (when lost) and the operation run again.
+            // After COMMIT was sent nobody knows whether it counted: not run again.
+            const bool again = !lease.c->commitSent && (e.connectionLost || e.retryable);
             if (!again || attempt >= 3) throw;
             if (e.connectionLost) lease.c->reopen();
         }
