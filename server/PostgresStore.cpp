@@ -464,6 +464,10 @@ std::map<std::string, VideoCounts> PostgresStore::applyVotes(const std::string& 
     std::vector<VoteRow> sorted = rows;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const VoteRow& a, const VoteRow& b) { return a.videoId < b.videoId; });
+    // The device's part: FNV-1a of its id (any part would keep the sums right).
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char ch : did) hash = (hash ^ ch) * 16777619u;
+    const int part = static_cast<int>(hash % kCountParts);
     return run([&](Connection& c) {
         std::map<std::string, VideoCounts> changed;
         Transaction t(c);
@@ -495,12 +499,18 @@ std::map<std::string, VideoCounts> PostgresStore::applyVotes(const std::string& 
             std::int64_t up = (newVote == 1) - (oldVote == 1);
             std::int64_t down = (newVote == -1) - (oldVote == -1);
             std::int64_t reports = static_cast<int>(newFlag) - static_cast<int>(oldFlag);
-            Result total = c.query(
-                "INSERT INTO video_counts VALUES($1,$2,$3,$4) ON CONFLICT (video_id) DO UPDATE SET"
-                " up=video_counts.up+excluded.up, down=video_counts.down+excluded.down,"
-                " reports=video_counts.reports+excluded.reports RETURNING up, down, reports",
-                row.videoId, up, down, reports);
-            changed[row.videoId] = {total.i64(0, 0), total.i64(0, 1), total.i64(0, 2)};
+            // The device's part of the video's totals, locked until COMMIT; devices of other
+            // parts vote on the same video meanwhile.
+            c.query(
+                "INSERT INTO video_count_parts VALUES($1,$2,$3,$4,$5) ON CONFLICT (video_id, part)"
+                " DO UPDATE SET up=video_count_parts.up+excluded.up,"
+                " down=video_count_parts.down+excluded.down,"
+                " reports=video_count_parts.reports+excluded.reports",
+                row.videoId, part, up, down, reports);
+            Result total = c.query("SELECT up, down, reports FROM video_counts WHERE video_id=$1",
+                                   row.videoId);
+            if (total.rows() > 0)
+                changed[row.videoId] = {total.i64(0, 0), total.i64(0, 1), total.i64(0, 2)};
         }
         t.commit();
         return changed;

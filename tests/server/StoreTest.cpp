@@ -94,6 +94,33 @@ TEST_P(StoreBackends, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
     }
 }
 
+TEST_P(StoreBackends, ADatabaseOfTheFirstSchemaIsMigratedWithItsVotes) {
+    const SqlDialect dialect = pg ? SqlDialect::Postgres : SqlDialect::Sqlite;
+    const std::string firstSchema = migrationSql(0, dialect) +
+                                    "INSERT INTO video_counts VALUES('hohoho', 3, 2, 1);"
+                                    "INSERT INTO votes VALUES('dev-1', 'hohoho', 1, 1, 5);";
+    if (pg) {
+        pg->admin(firstSchema +
+                      "CREATE TABLE schema_version(version INTEGER PRIMARY KEY,"
+                      " applied_at TIMESTAMPTZ NOT NULL DEFAULT now());"
+                      "INSERT INTO schema_version(version) VALUES(1);",
+                  database.substr(database.rfind('/') + 1));
+    } else {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, (firstSchema + "PRAGMA user_version=1;").c_str(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto store = open();
+    EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
+    EXPECT_EQ(store->loadCounts()["hohoho"], (VideoCounts{3, 2, 1}));
+    store->applyVotes("dev-1", {{"hohoho", -1, true}}, 6);
+    store->applyVotes("dev-2", {{"hohoho", 1, false}}, 6);
+    EXPECT_EQ(store->loadCounts()["hohoho"], (VideoCounts{3, 3, 1}));
+}
+
 TEST_P(StoreBackends, TheSeedIsLoadedWhenItChangedAndVotesStay) {
     auto store = open();
     const std::string seed = seedText();
