@@ -234,7 +234,8 @@ PromoServer::PromoServer(ServerOptions options)
       addressLimiter_(options_.addressRate, options_.addressBurst),
       deviceLimiter_(options_.deviceRate, options_.deviceBurst) {
     log_ = std::make_unique<RequestLog>(options_.logPath);
-    store_ = std::make_unique<Store>(options_.databasePath);
+    store_ = openStore(options_.databasePath, options_.databaseConnections);
+    log_->line(utcTimestamp() + " database " + store_->name());
     if (!options_.seedPath.empty()) {
         std::ifstream in(options_.seedPath, std::ios::binary);
         if (!in) throw std::runtime_error("cannot read the seed " + options_.seedPath);
@@ -323,11 +324,44 @@ int PromoServer::bind() {
 void PromoServer::run() {
     log_->line(utcTimestamp() + " listening on " + (secure() ? "https://" : "http://") +
                options_.host + ":" + std::to_string(port_));
+    std::thread refresher;
+    if (store_->shared() && options_.countsRefreshSeconds > 0)
+        refresher = std::thread([this] { refreshCounts(); });
     http_->listen_after_bind();
+    {
+        std::lock_guard lock(refreshMutex_);
+        stopping_ = true;
+    }
+    refreshWake_.notify_all();
+    if (refresher.joinable()) refresher.join();
+}
+
+void PromoServer::refreshCounts() {
+    const auto interval = std::chrono::duration<double>(options_.countsRefreshSeconds);
+    std::unique_lock wait(refreshMutex_);
+    while (!refreshWake_.wait_for(wait, interval, [this] { return stopping_; })) {
+        wait.unlock();
+        try {
+            auto fresh = store_->loadCounts();
+            std::unique_lock lock(countsMutex_);
+            if (fresh != counts_) {
+                counts_ = std::move(fresh);
+                ++countsVersion_;
+            }
+        } catch (const std::exception& e) {
+            log_->line(utcTimestamp() + " error: the vote totals were not read again: " + e.what());
+        }
+        wait.lock();
+    }
 }
 
 void PromoServer::stop() {
     if (http_) http_->stop();
+    {
+        std::lock_guard lock(refreshMutex_);
+        stopping_ = true;
+    }
+    refreshWake_.notify_all();
 }
 
 void PromoServer::waitUntilReady() {
@@ -628,7 +662,11 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
         }
         rows.push_back({id->get<std::string>(), up ? 1 : down ? -1 : 0, flag});
     }
-    std::lock_guard votes(votesMutex_);
+    // One process alone on its database publishes the totals in the order they were counted.
+    // On a shared database the transactions of this process run side by side like those of
+    // the other servers, and what is published is read again every --counts-refresh seconds.
+    std::unique_lock votes(votesMutex_, std::defer_lock);
+    if (!store_->shared()) votes.lock();
     auto changed = store_->applyVotes(did, rows, nowSeconds());
     if (!changed.empty()) {
         std::unique_lock lock(countsMutex_);
