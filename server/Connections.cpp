@@ -310,8 +310,12 @@ void BoundedPool::work() {
     }
 }
 
+bool AddressGate::counted(const std::string& address) const {
+    return !address.empty() && !isLoopbackHost(address) && !exempt_.trusted(address);
+}
+
 bool AddressGate::enter(const std::string& address) {
-    if (address.empty() || isLoopbackHost(address)) return true;
+    if (!counted(address)) return true;
     std::lock_guard lock(mutex_);
     int& n = held_[address];
     if (n >= max_) {
@@ -323,7 +327,7 @@ bool AddressGate::enter(const std::string& address) {
 }
 
 void AddressGate::leave(const std::string& address) {
-    if (address.empty() || isLoopbackHost(address)) return;
+    if (!counted(address)) return;
     std::lock_guard lock(mutex_);
     auto it = held_.find(address);
     if (it != held_.end() && --it->second <= 0) held_.erase(it);

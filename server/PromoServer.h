@@ -63,6 +63,8 @@ class PromoServer {
     void page(const httplib::Request& req, httplib::Response& res);
     void player(const httplib::Request& req, httplib::Response& res);
 
+    // The address the request comes from: its peer, or the client a trusted proxy names.
+    std::string clientAddress(const httplib::Request& req) const;
     VideoCounts counts(const std::string& videoId) const;
     // Spends one of the device's tokens; throws a 429 answer when it has none.
     void limitDevice(const std::string& did);
