@@ -81,6 +81,12 @@ class GuardedStream final : public httplib::Stream {
     std::size_t budget_ = 0;
     Clock::time_point readDeadline_{}, writeDeadline_{};
     bool exhausted_ = false, closeAfterAnswer_ = false;
+    struct End {
+        bool known = false;
+        std::string ip;
+        int port = -1;
+    };
+    mutable End remote_, local_;
 };
 
 // Worker threads over a bounded queue of accepted connections. A connection beyond
