@@ -234,7 +234,8 @@ PromoServer::PromoServer(ServerOptions options)
       addressLimiter_(options_.addressRate, options_.addressBurst),
       deviceLimiter_(options_.deviceRate, options_.deviceBurst) {
     log_ = std::make_unique<RequestLog>(options_.logPath);
-    store_ = std::make_unique<Store>(options_.databasePath);
+    store_ = openStore(options_.databasePath, options_.databaseConnections);
+    log_->line(utcTimestamp() + " database " + store_->name());
     if (!options_.seedPath.empty()) {
         std::ifstream in(options_.seedPath, std::ios::binary);
         if (!in) throw std::runtime_error("cannot read the seed " + options_.seedPath);
@@ -324,11 +325,47 @@ int PromoServer::bind() {
 void PromoServer::run() {
     log_->line(utcTimestamp() + " listening on " + (secure() ? "https://" : "http://") +
                options_.host + ":" + std::to_string(port_));
+    std::thread refresher;
+    if (store_->shared() && options_.countsRefreshSeconds > 0)
+        refresher = std::thread([this] { refreshCounts(); });
     http_->listen_after_bind();
+    {
+        std::lock_guard lock(refreshMutex_);
+        stopping_ = true;
+    }
+    refreshWake_.notify_all();
+    if (refresher.joinable()) refresher.join();
+}
+
+void PromoServer::refreshCounts() {
+    const auto interval = std::chrono::duration<double>(options_.countsRefreshSeconds);
+    std::unique_lock wait(refreshMutex_);
+    while (!refreshWake_.wait_for(wait, interval, [this] { return stopping_; })) {
+        wait.unlock();
+        try {
+            // Under the votes lock: a total this process just published is never replaced by
+            // an older reading.
+            std::lock_guard votes(votesMutex_);
+            auto fresh = store_->loadCounts();
+            std::unique_lock lock(countsMutex_);
+            if (fresh != counts_) {
+                counts_ = std::move(fresh);
+                ++countsVersion_;
+            }
+        } catch (const std::exception& e) {
+            log_->line(utcTimestamp() + " error: the vote totals were not read again: " + e.what());
+        }
+        wait.lock();
+    }
 }
 
 void PromoServer::stop() {
     if (http_) http_->stop();
+    {
+        std::lock_guard lock(refreshMutex_);
+        stopping_ = true;
+    }
+    refreshWake_.notify_all();
 }
 
 void PromoServer::waitUntilReady() {

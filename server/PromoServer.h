@@ -1,8 +1,10 @@
 #pragma once
 // The promotion server: the app grid with its settings, news and video lists, the ping, upload
 // registration, vote and report events, analytics batches, pictures and the pages its links
-// point to, on cpp-httplib (HTTP, or HTTPS with a certificate), state in a Store.
+// point to, on cpp-httplib (HTTP, or HTTPS with a certificate), state in a Store (SQLite, or
+// PostgreSQL shared with other server processes).
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,9 @@ class PromoServer {
     // The address the request comes from: its peer, or the client a trusted proxy names.
     std::string clientAddress(const httplib::Request& req) const;
     VideoCounts counts(const std::string& videoId) const;
+    // With a shared database other servers change the totals too: read every
+    // countsRefreshSeconds until run() ends.
+    void refreshCounts();
     // Spends one of the device's tokens; throws a 429 answer when it has none.
     void limitDevice(const std::string& did);
 
@@ -79,6 +84,9 @@ class PromoServer {
     mutable std::shared_mutex countsMutex_;
     std::unordered_map<std::string, VideoCounts> counts_;
     std::atomic<std::uint64_t> countsVersion_{0};
+    std::mutex refreshMutex_;
+    std::condition_variable refreshWake_;
+    bool stopping_ = false;
     // The base of every picture and page URL in answers: --public-url, or the listening address.
     std::string publicBase_;
     std::unique_ptr<GridAnswer> gridAnswer_;  // made by bind(), once the base is known

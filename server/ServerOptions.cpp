@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Store.h"
+
 namespace promo {
 
 std::string usageText() {
@@ -19,8 +21,16 @@ Usage: yulemimic-promo-server [options]
   --host ADDR          address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)
   --port N             port to listen on (default 8080; 0 picks a free port)
   --port-file FILE     write the port to FILE once listening (for scripts and tests)
-  --db FILE            SQLite database, created and migrated at start (default
-                       ./promo-server.sqlite); votes, reports, uploads, devices, analytics
+  --db FILE|URL        where the state is kept (votes, reports, uploads, devices, analytics),
+                       created and migrated at start: a SQLite file (default
+                       ./promo-server.sqlite; "sqlite:FILE" too), for one server process; or a
+                       PostgreSQL database, postgresql://USER@HOST[:PORT]/DBNAME[?sslmode=...],
+                       shared by any number of server processes. Give its password in
+                       PGPASSFILE (~/.pgpass) or PGPASSWORD, which libpq reads, or the whole URL
+                       in YM_PROMO_DB: a password on the command line is visible to every user
+  --db-connections N   PostgreSQL connections one server holds at most (default 16)
+  --counts-refresh S   with PostgreSQL, read the vote totals that other servers changed every
+                       S seconds (default 1; 0: never)
   --seed FILE          catalogue JSON (apps, news, videos, settings) loaded into the database
                        whenever it changed (default: the seed in the source tree)
   --cert FILE --key FILE
@@ -128,6 +138,16 @@ bool parseRate(const std::string& s, double& rate, double& burst) {
     return burst >= 1 && burst <= 1e7;
 }
 
+// Seconds from 0 to a day, fractions allowed.
+bool parseSeconds(const std::string& s, double& out) {
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty() || !(v >= 0 && v <= 86400))
+        return false;
+    out = v;
+    return true;
+}
+
 // Reads the settings file into the secrets; answers an error text or "".
 std::string readSettingsFile(const std::string& path, SharedSecrets& secrets) {
     std::ifstream in(path, std::ios::binary);
@@ -160,6 +180,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
     CommandLineResult result;
     ServerOptions& o = result.options;
     std::string settingsFile;
+    bool databaseGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -181,7 +202,19 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
             if (!value(o.portFile)) return failure("--port-file needs a file");
         } else if (a == "--db") {
             if (!value(o.databasePath) || o.databasePath.empty())
-                return failure("--db needs a file");
+                return failure("--db needs a file or a postgresql:// URL");
+            databaseGiven = true;
+            if (databaseHasPassword(o.databasePath))
+                result.warnings.push_back(
+                    "the --db URL carries a password, which every user of this machine can see "
+                    "in the process list: give it in PGPASSFILE or PGPASSWORD, or the URL in "
+                    "YM_PROMO_DB");
+        } else if (a == "--db-connections") {
+            if (!value(v) || !parseInt(v, 1, 1000, o.databaseConnections))
+                return failure("--db-connections needs a number from 1 to 1000");
+        } else if (a == "--counts-refresh") {
+            if (!value(v) || !parseSeconds(v, o.countsRefreshSeconds))
+                return failure("--counts-refresh needs a number of seconds (0: never)");
         } else if (a == "--seed") {
             if (!value(o.seedPath) || o.seedPath.empty()) return failure("--seed needs a file");
         } else if (a == "--cert") {
@@ -230,6 +263,9 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
             return failure("unknown option " + a);
         }
     }
+    if (auto it = environment.find("YM_PROMO_DB");
+        !databaseGiven && it != environment.end() && !it->second.empty())
+        o.databasePath = it->second;
     if (o.certificateFile.empty() != o.privateKeyFile.empty())
         return failure("--cert and --key go together");
     if (!settingsFile.empty()) {

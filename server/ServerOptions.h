@@ -20,7 +20,12 @@ struct SharedSecrets {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: any free port
+    // --db: a SQLite file ("sqlite:" before it optional) or a postgresql:// URL (openStore).
     std::string databasePath = "promo-server.sqlite";
+    // PostgreSQL: connections one server holds at most (each serves one request at a time), and
+    // how often the vote totals other servers changed are read again (seconds; 0: never).
+    int databaseConnections = 16;
+    double countsRefreshSeconds = 1;
     std::string seedPath = YM_PROMO_SEED_FILE;
     std::string certificateFile;  // TLS when both are given
     std::string privateKeyFile;
@@ -60,10 +65,12 @@ struct CommandLineResult {
     bool run = true;  // false: print `message` and exit with `exitCode`
     int exitCode = 0;
     std::string message;
+    std::vector<std::string> warnings;  // said on standard error when the server starts
 };
 
 // Parses argv. The shared secrets come from the defaults, then --settings FILE, then the
 // YM_PROMO_* variables of `environment` (never from the command line, where others can see them).
+// The database is --db, else YM_PROMO_DB, else the default file.
 CommandLineResult parseCommandLine(int argc, const char* const* argv,
                                    const std::map<std::string, std::string>& environment);
 

@@ -1,578 +1,181 @@
 #include "Store.h"
 
-#include <sqlite3.h>
-
 #include <stdexcept>
 
-#include "Sha1.h"
+#include "PostgresStore.h"
+#include "SqliteStore.h"
 
 namespace promo {
 
 namespace {
 
-// Migrations in order; the database's user_version counts those applied.
+// Migrations in order, one list for every back end. Where the dialects differ the text says so
+// with a mark that migrationSql replaces:
+//   {INT}    a 64-bit integer column       SQLite INTEGER            PostgreSQL BIGINT
+//   {REAL}   a floating point column       SQLite REAL               PostgreSQL DOUBLE PRECISION
+//   {SERIAL} a key numbered by the database SQLite INTEGER PRIMARY KEY PostgreSQL BIGINT identity
+//   {NOROWID} a table keyed by its primary key alone (SQLite WITHOUT ROWID; nothing there)
 const char* const kMigrations[] = {
     R"(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE app_groups(id TEXT PRIMARY KEY, ord INTEGER NOT NULL, title TEXT NOT NULL,
+CREATE TABLE app_groups(id TEXT PRIMARY KEY, ord {INT} NOT NULL, title TEXT NOT NULL,
                         color TEXT NOT NULL);
 CREATE TABLE apps(friend_id TEXT PRIMARY KEY, group_id TEXT NOT NULL REFERENCES app_groups(id),
-                  ord INTEGER NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,
+                  ord {INT} NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,
                   store_id TEXT NOT NULL, app_class_id TEXT NOT NULL, color TEXT NOT NULL,
-                  position INTEGER NOT NULL, price REAL NOT NULL, hidden INTEGER NOT NULL,
-                  grid_button INTEGER NOT NULL);
-CREATE TABLE news(id INTEGER PRIMARY KEY CHECK (id = 1), timestamp INTEGER NOT NULL,
+                  position {INT} NOT NULL, price {REAL} NOT NULL, hidden {INT} NOT NULL,
+                  grid_button {INT} NOT NULL);
+CREATE TABLE news(id {INT} PRIMARY KEY CHECK (id = 1), timestamp {INT} NOT NULL,
                   title TEXT NOT NULL, description TEXT NOT NULL, app_id TEXT NOT NULL,
                   url TEXT NOT NULL, ok_text TEXT NOT NULL, close_text TEXT NOT NULL,
                   picture TEXT NOT NULL, color TEXT NOT NULL);
-CREATE TABLE videos(video_id TEXT PRIMARY KEY, ord INTEGER NOT NULL, list TEXT NOT NULL,
+CREATE TABLE videos(video_id TEXT PRIMARY KEY, ord {INT} NOT NULL, list TEXT NOT NULL,
                     title TEXT NOT NULL, description TEXT NOT NULL, author TEXT NOT NULL,
                     promo_url TEXT NOT NULL, promo_text TEXT NOT NULL, color TEXT NOT NULL,
-                    duration INTEGER NOT NULL, view_count INTEGER NOT NULL,
-                    thumbs_up INTEGER NOT NULL, thumbs_down INTEGER NOT NULL);
+                    duration {INT} NOT NULL, view_count {INT} NOT NULL,
+                    thumbs_up {INT} NOT NULL, thumbs_down {INT} NOT NULL);
 CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE pages(name TEXT PRIMARY KEY, title TEXT NOT NULL, text TEXT NOT NULL);
 CREATE TABLE devices(did TEXT PRIMARY KEY, appname TEXT NOT NULL, model TEXT NOT NULL,
                      os TEXT NOT NULL, lc TEXT NOT NULL, version TEXT NOT NULL,
-                     first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL,
-                     usage_seconds INTEGER NOT NULL, grid_requests INTEGER NOT NULL,
+                     first_seen {INT} NOT NULL, last_seen {INT} NOT NULL,
+                     usage_seconds {INT} NOT NULL, grid_requests {INT} NOT NULL,
                      installed TEXT NOT NULL);
-CREATE TABLE votes(did TEXT NOT NULL, video_id TEXT NOT NULL, vote INTEGER NOT NULL,
-                   flagged INTEGER NOT NULL, updated_at INTEGER NOT NULL,
-                   PRIMARY KEY (did, video_id)) WITHOUT ROWID;
-CREATE TABLE video_counts(video_id TEXT PRIMARY KEY, up INTEGER NOT NULL, down INTEGER NOT NULL,
-                          reports INTEGER NOT NULL);
-CREATE TABLE uploads(id INTEGER PRIMARY KEY, video_url TEXT NOT NULL UNIQUE, did TEXT NOT NULL,
+CREATE TABLE votes(did TEXT NOT NULL, video_id TEXT NOT NULL, vote {INT} NOT NULL,
+                   flagged {INT} NOT NULL, updated_at {INT} NOT NULL,
+                   PRIMARY KEY (did, video_id)){NOROWID};
+CREATE TABLE video_counts(video_id TEXT PRIMARY KEY, up {INT} NOT NULL, down {INT} NOT NULL,
+                          reports {INT} NOT NULL);
+CREATE TABLE uploads(id {SERIAL}, video_url TEXT NOT NULL UNIQUE, did TEXT NOT NULL,
                      appname TEXT NOT NULL, device TEXT NOT NULL, lc TEXT NOT NULL,
                      version TEXT NOT NULL, model TEXT NOT NULL, entry TEXT NOT NULL,
-                     created_at INTEGER NOT NULL);
-CREATE TABLE analytics_events(did TEXT NOT NULL, event_id INTEGER NOT NULL, key TEXT NOT NULL,
+                     created_at {INT} NOT NULL);
+CREATE TABLE analytics_events(did TEXT NOT NULL, event_id {INT} NOT NULL, key TEXT NOT NULL,
                               appname TEXT NOT NULL, version TEXT NOT NULL, name TEXT NOT NULL,
-                              ts INTEGER NOT NULL, args TEXT NOT NULL,
-                              received_at INTEGER NOT NULL,
-                              PRIMARY KEY (did, event_id)) WITHOUT ROWID;
-CREATE TABLE subscribers(token TEXT PRIMARY KEY, added_at INTEGER NOT NULL);
+                              ts {INT} NOT NULL, args TEXT NOT NULL,
+                              received_at {INT} NOT NULL,
+                              PRIMARY KEY (did, event_id)){NOROWID};
+CREATE TABLE subscribers(token TEXT PRIMARY KEY, added_at {INT} NOT NULL);
+)",
+    // Counting a device's uploads and events for its caps reads them by device.
+    R"(
+CREATE INDEX uploads_by_device ON uploads(did);
 )",
 };
 
-[[noreturn]] void sqlFault(sqlite3* db, const std::string& what) {
-    throw std::runtime_error("database: " + what + ": " + (db ? sqlite3_errmsg(db) : "?"));
+void replaceAll(std::string& text, const std::string& mark, const std::string& with) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
+        text.replace(at, mark.size(), with);
 }
 
 }  // namespace
 
-// One use of a cached prepared statement: binds in order, steps, resets when done.
-struct Store::Statement {
-    sqlite3* db;
-    sqlite3_stmt* s;
-    int n = 0;
-    Statement(Store& store, const char* sql) : db(store.db_), s(store.prepare(sql)) {}
-    ~Statement() {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    }
-    Statement& bind(const std::string& v) {
-        sqlite3_bind_text(s, ++n, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(std::int64_t v) {
-        sqlite3_bind_int64(s, ++n, v);
-        return *this;
-    }
-    Statement& bind(int v) { return bind(static_cast<std::int64_t>(v)); }
-    Statement& bind(bool v) { return bind(static_cast<std::int64_t>(v ? 1 : 0)); }
-    Statement& bind(double v) {
-        sqlite3_bind_double(s, ++n, v);
-        return *this;
-    }
-    // True while there is a row.
-    bool step() {
-        int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        sqlFault(db, "step");
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    std::int64_t i64(int col) { return sqlite3_column_int64(s, col); }
-    double real(int col) { return sqlite3_column_double(s, col); }
-    std::string text(int col) {
-        auto p = sqlite3_column_text(s, col);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
-                 : std::string();
-    }
-};
+static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
-namespace {
-
-// BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
-class Transaction {
-  public:
-    explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit() {
-        run("COMMIT");
-        done_ = true;
-    }
-
-  private:
-    void run(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) sqlFault(db_, sql);
-    }
-    sqlite3* db_;
-    bool done_ = false;
-};
-
-std::string joinIds(const std::vector<std::string>& ids) {
-    std::string out;
-    for (auto& id : ids) {
-        if (!out.empty()) out += ',';
-        out += id;
-    }
-    return out;
+std::string migrationSql(int index, SqlDialect dialect) {
+    if (index < 0 || index >= Store::kSchemaVersion)
+        throw std::out_of_range("no migration " + std::to_string(index));
+    std::string sql = kMigrations[index];
+    const bool pg = dialect == SqlDialect::Postgres;
+    replaceAll(sql, "{INT}", pg ? "BIGINT" : "INTEGER");
+    replaceAll(sql, "{REAL}", pg ? "DOUBLE PRECISION" : "REAL");
+    replaceAll(sql, "{SERIAL}",
+               pg ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY");
+    replaceAll(sql, "{NOROWID}", pg ? "" : " WITHOUT ROWID");
+    return sql;
 }
 
-}  // namespace
-
-Store::Store(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw std::runtime_error("database: cannot open " + path + ": " + msg);
-    }
-    try {
-        sqlite3_busy_timeout(db_, 5000);
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        exec("PRAGMA foreign_keys=ON");
-        migrate();
-    } catch (...) {
-        // A database that is refused (a newer schema, a damaged file) is closed whole: sqlite
-        // keeps a connection open while any of its statements is.
-        close();
-        throw;
-    }
-}
-
-Store::~Store() {
-    close();
-}
-
-void Store::close() {
-    for (auto& [sql, s] : statements_) sqlite3_finalize(s);
-    statements_.clear();
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-}
-
-sqlite3_stmt* Store::prepare(const char* sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) return it->second;
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-        sqlFault(db_, std::string("prepare ") + sql);
-    statements_.emplace(sql, s);
-    return s;
-}
-
-void Store::exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "?";
-        sqlite3_free(err);
-        throw std::runtime_error(std::string("database: ") + msg);
-    }
-}
-
-int Store::schemaVersion() {
-    std::lock_guard lock(mutex_);
-    Statement q(*this, "PRAGMA user_version");
-    return q.step() ? static_cast<int>(q.i64(0)) : 0;
-}
-
-void Store::migrate() {
-    int version = 0;
-    {
-        Statement q(*this, "PRAGMA user_version");
-        if (q.step()) version = static_cast<int>(q.i64(0));
-    }
-    constexpr int known = static_cast<int>(std::size(kMigrations));
-    if (version > known)
-        throw std::runtime_error("database: made by a newer server (schema " +
-                                 std::to_string(version) + ")");
-    for (int v = version; v < known; ++v) {
-        Transaction t(db_);
-        exec(kMigrations[v]);
-        exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
-        t.commit();
-    }
-}
-
-bool Store::importSeedIfChanged(const std::string& seedText) {
-    std::lock_guard lock(mutex_);
-    std::string digest = sha1Hex(seedText);
-    {
-        Statement q(*this, "SELECT value FROM meta WHERE key='seed_digest'");
-        if (q.step() && q.text(0) == digest) return false;
-    }
-    Catalogue c = parseCatalogue(seedText);
-    Transaction t(db_);
-    exec(
-        "DELETE FROM apps; DELETE FROM app_groups; DELETE FROM news; DELETE FROM videos;"
-        "DELETE FROM settings; DELETE FROM pages;");
-    int gord = 0;
-    for (auto& g : c.groups) {
-        Statement(*this, "INSERT INTO app_groups VALUES(?,?,?,?)")
-            .bind(g.id)
-            .bind(gord++)
-            .bind(g.title)
-            .bind(g.color)
-            .run();
-        int aord = 0;
-        for (auto& a : g.apps)
-            Statement(*this, "INSERT INTO apps VALUES(?,?,?,?,?,?,?,?,?,?,?,?)")
-                .bind(a.friendId)
-                .bind(g.id)
-                .bind(aord++)
-                .bind(a.title)
-                .bind(a.description)
-                .bind(a.storeId)
-                .bind(a.appClassId)
-                .bind(a.color)
-                .bind(a.position)
-                .bind(a.price)
-                .bind(a.hidden)
-                .bind(a.gridButton)
-                .run();
-    }
-    if (auto& n = c.news; n.timestamp > 0)
-        Statement(*this, "INSERT INTO news VALUES(1,?,?,?,?,?,?,?,?,?)")
-            .bind(n.timestamp)
-            .bind(n.title)
-            .bind(n.description)
-            .bind(n.appId)
-            .bind(n.url)
-            .bind(n.okButtonText)
-            .bind(n.closeButtonText)
-            .bind(n.picture)
-            .bind(n.color)
-            .run();
-    int vord = 0;
-    for (auto& v : c.videos)
-        Statement(*this, "INSERT INTO videos VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)")
-            .bind(v.videoId)
-            .bind(vord++)
-            .bind(v.list)
-            .bind(v.title)
-            .bind(v.description)
-            .bind(v.author)
-            .bind(v.promoUrl)
-            .bind(v.promoText)
-            .bind(v.color)
-            .bind(v.duration)
-            .bind(v.viewCount)
-            .bind(v.thumbsUp)
-            .bind(v.thumbsDown)
-            .run();
-    for (auto& [k, v] : c.settings.items())
-        Statement(*this, "INSERT INTO settings VALUES(?,?)").bind(k).bind(v.dump()).run();
-    for (auto& [name, p] : c.pages)
-        Statement(*this, "INSERT INTO pages VALUES(?,?,?)")
-            .bind(name)
-            .bind(p.title)
-            .bind(p.text)
-            .run();
-    Statement(*this, "INSERT OR REPLACE INTO meta VALUES('seed_digest',?)").bind(digest).run();
-    t.commit();
-    return true;
-}
-
-Catalogue Store::loadCatalogue() {
-    std::lock_guard lock(mutex_);
-    Catalogue c;
-    {
-        Statement q(*this, "SELECT id, title, color FROM app_groups ORDER BY ord");
-        while (q.step()) c.groups.push_back({q.text(0), q.text(1), q.text(2), {}});
-    }
-    for (auto& g : c.groups) {
-        Statement q(*this,
-                    "SELECT friend_id, title, description, store_id, app_class_id, color, position,"
-                    " price, hidden, grid_button FROM apps WHERE group_id=? ORDER BY ord");
-        q.bind(g.id);
-        while (q.step()) {
-            CatalogueApp a;
-            a.friendId = q.text(0);
-            a.title = q.text(1);
-            a.description = q.text(2);
-            a.storeId = q.text(3);
-            a.appClassId = q.text(4);
-            a.color = q.text(5);
-            a.position = static_cast<int>(q.i64(6));
-            a.price = q.real(7);
-            a.hidden = q.i64(8) != 0;
-            a.gridButton = q.i64(9) != 0;
-            g.apps.push_back(std::move(a));
-        }
-    }
-    {
-        Statement q(*this,
-                    "SELECT timestamp, title, description, app_id, url, ok_text, close_text,"
-                    " picture, color FROM news WHERE id=1");
-        if (q.step()) {
-            auto& n = c.news;
-            n.timestamp = q.i64(0);
-            n.title = q.text(1);
-            n.description = q.text(2);
-            n.appId = q.text(3);
-            n.url = q.text(4);
-            n.okButtonText = q.text(5);
-            n.closeButtonText = q.text(6);
-            n.picture = q.text(7);
-            n.color = q.text(8);
-        }
-    }
-    {
-        Statement q(
-            *this,
-            "SELECT video_id, list, title, description, author, promo_url, promo_text,"
-            " color, duration, view_count, thumbs_up, thumbs_down FROM videos ORDER BY ord");
-        while (q.step()) {
-            CatalogueVideo v;
-            v.videoId = q.text(0);
-            v.list = q.text(1);
-            v.title = q.text(2);
-            v.description = q.text(3);
-            v.author = q.text(4);
-            v.promoUrl = q.text(5);
-            v.promoText = q.text(6);
-            v.color = q.text(7);
-            v.duration = static_cast<int>(q.i64(8));
-            v.viewCount = static_cast<int>(q.i64(9));
-            v.thumbsUp = static_cast<int>(q.i64(10));
-            v.thumbsDown = static_cast<int>(q.i64(11));
-            c.videos.push_back(std::move(v));
-        }
-    }
-    {
-        Statement q(*this, "SELECT key, value FROM settings ORDER BY key");
-        while (q.step()) c.settings[q.text(0)] = nlohmann::json::parse(q.text(1), nullptr, false);
-    }
-    {
-        Statement q(*this, "SELECT name, title, text FROM pages");
-        while (q.step()) c.pages[q.text(0)] = {q.text(1), q.text(2)};
-    }
-    c.index();
-    return c;
-}
-
-std::unordered_map<std::string, VideoCounts> Store::loadCounts() {
-    std::lock_guard lock(mutex_);
-    std::unordered_map<std::string, VideoCounts> out;
-    Statement q(*this, "SELECT video_id, up, down, reports FROM video_counts");
-    while (q.step()) out[q.text(0)] = {q.i64(1), q.i64(2), q.i64(3)};
-    return out;
-}
-
-DeviceState Store::recordGridVisit(const DeviceVisit& v, const std::string& subscriberToken) {
-    std::lock_guard lock(mutex_);
-    DeviceState state;
-    Transaction t(db_);
-    bool known = false;
-    // This visit's ids first, then the ones stored before, each once, at most kMaxInstalledKept:
-    // a device cannot grow its row by sending new ids visit after visit.
-    std::vector<std::string> kept;
-    auto keep = [&](std::string id) {
-        if (kept.size() < kMaxInstalledKept && !id.empty() && state.installed.insert(id).second)
-            kept.push_back(std::move(id));
-    };
-    for (auto& id : v.installed) keep(id);
-    {
-        Statement q(*this, "SELECT installed FROM devices WHERE did=?");
-        q.bind(v.did);
-        if (q.step()) {
-            known = true;
-            std::string list = q.text(0);
-            std::size_t start = 0;
-            while (start < list.size() && kept.size() < kMaxInstalledKept) {
-                auto comma = list.find(',', start);
-                if (comma == std::string::npos) comma = list.size();
-                keep(list.substr(start, comma - start));
-                start = comma + 1;
-            }
-        }
-    }
-    state.firstVisit = !known;
-    {
-        Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
-        q.bind(subscriberToken);
-        state.subscribed = q.step();
-    }
-    // The visit is bookkeeping: when it cannot be written (a full disk) the device is answered
-    // from what is stored, and the transaction is rolled back.
-    try {
-        recordVisitLocked(v, kept);
-        t.commit();
-    } catch (const std::runtime_error& e) {
-        state.notStored = e.what();
-    }
-    return state;
-}
-
-void Store::recordVisitLocked(const DeviceVisit& v, const std::vector<std::string>& installed) {
-    Statement(*this,
-              "INSERT INTO devices VALUES(?,?,?,?,?,?,?,?,?,1,?) ON CONFLICT(did) DO UPDATE SET"
-              " appname=excluded.appname, model=excluded.model, os=excluded.os, lc=excluded.lc,"
-              " version=excluded.version, last_seen=excluded.last_seen,"
-              " usage_seconds=usage_seconds+excluded.usage_seconds,"
-              " grid_requests=grid_requests+1, installed=excluded.installed")
-        .bind(v.did)
-        .bind(v.appname)
-        .bind(v.model)
-        .bind(v.os)
-        .bind(v.lc)
-        .bind(v.version)
-        .bind(v.now)
-        .bind(v.now)
-        .bind(v.usageSeconds)
-        .bind(joinIds(installed))
-        .run();
-}
-
-std::map<std::string, VideoCounts> Store::applyVotes(const std::string& did,
-                                                     const std::vector<VoteRow>& rows,
-                                                     std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    std::map<std::string, VideoCounts> changed;
-    Transaction t(db_);
-    for (auto& row : rows) {
-        int oldVote = 0;
-        bool oldFlag = false;
-        {
-            Statement q(*this, "SELECT vote, flagged FROM votes WHERE did=? AND video_id=?");
-            q.bind(did).bind(row.videoId);
-            if (q.step()) {
-                oldVote = static_cast<int>(q.i64(0));
-                oldFlag = q.i64(1) != 0;
-            }
-        }
-        int newVote = row.vote != 0 ? row.vote : oldVote;
-        bool newFlag = oldFlag || row.flag;
-        if (newVote == oldVote && newFlag == oldFlag) continue;
-        Statement(*this, "INSERT OR REPLACE INTO votes VALUES(?,?,?,?,?)")
-            .bind(did)
-            .bind(row.videoId)
-            .bind(newVote)
-            .bind(newFlag)
-            .bind(now)
-            .run();
-        std::int64_t up = (newVote == 1) - (oldVote == 1);
-        std::int64_t down = (newVote == -1) - (oldVote == -1);
-        std::int64_t reports = static_cast<int>(newFlag) - static_cast<int>(oldFlag);
-        Statement(*this,
-                  "INSERT INTO video_counts VALUES(?,?,?,?) ON CONFLICT(video_id) DO UPDATE SET"
-                  " up=up+excluded.up, down=down+excluded.down, reports=reports+excluded.reports")
-            .bind(row.videoId)
-            .bind(up)
-            .bind(down)
-            .bind(reports)
-            .run();
-        Statement q(*this, "SELECT up, down, reports FROM video_counts WHERE video_id=?");
-        q.bind(row.videoId);
-        if (q.step()) changed[row.videoId] = {q.i64(0), q.i64(1), q.i64(2)};
-    }
-    t.commit();
-    return changed;
-}
-
-Store::Registration Store::registerUpload(const UploadRegistration& u) {
-    std::lock_guard lock(mutex_);
-    {
-        Statement q(*this, "SELECT 1 FROM uploads WHERE video_url=?");
-        q.bind(u.videoUrl);
-        if (q.step()) return Registration::AlreadyRegistered;
-    }
-    {
-        Statement q(*this, "SELECT count(*) FROM uploads WHERE did=?");
-        q.bind(u.did);
-        if (q.step() && q.i64(0) >= kMaxUploadsPerDevice) return Registration::DeviceFull;
-    }
-    Statement s(*this,
-                "INSERT OR IGNORE INTO uploads(video_url, did, appname, device, lc, version,"
-                " model, entry, created_at) VALUES(?,?,?,?,?,?,?,?,?)");
-    s.bind(u.videoUrl)
-        .bind(u.did)
-        .bind(u.appname)
-        .bind(u.device)
-        .bind(u.lc)
-        .bind(u.version)
-        .bind(u.model)
-        .bind(u.entry)
-        .bind(u.now)
-        .run();
-    return sqlite3_changes(db_) > 0 ? Registration::Registered : Registration::AlreadyRegistered;
-}
-
-std::optional<std::string> Store::uploadEntry(const std::string& videoUrl) {
-    std::lock_guard lock(mutex_);
-    Statement s(*this, "SELECT entry FROM uploads WHERE video_url = ? LIMIT 1");
-    s.bind(videoUrl);
-    if (!s.step()) return std::nullopt;
-    return s.text(0);
-}
-
-int Store::storeAnalytics(const AnalyticsBatch& b) {
-    std::lock_guard lock(mutex_);
-    Transaction t(db_);
-    std::int64_t held = 0;
-    {
-        Statement q(*this, "SELECT count(*) FROM analytics_events WHERE did=?");
-        q.bind(b.did);
-        if (q.step()) held = q.i64(0);
-    }
-    int stored = 0;
-    for (auto& e : b.events) {
-        if (held + stored >= kMaxEventsPerDevice) break;
-        Statement(*this, "INSERT OR IGNORE INTO analytics_events VALUES(?,?,?,?,?,?,?,?,?)")
-            .bind(b.did)
-            .bind(e.id)
-            .bind(b.key)
-            .bind(b.appname)
-            .bind(b.version)
-            .bind(e.name)
-            .bind(e.ts)
-            .bind(e.argsJson)
-            .bind(b.now)
-            .run();
-        stored += sqlite3_changes(db_) > 0 ? 1 : 0;
-    }
-    t.commit();
-    return stored;
-}
-
-void Store::addSubscriber(const std::string& token, std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    Statement(*this, "INSERT OR IGNORE INTO subscribers VALUES(?,?)").bind(token).bind(now).run();
-}
-
-std::int64_t Store::countRows(const std::string& table) {
+void Store::checkCountedTable(const std::string& table) {
     static const std::set<std::string> tables = {
         "devices", "votes", "uploads", "analytics_events", "subscribers", "videos", "apps"};
     if (!tables.count(table)) throw std::invalid_argument("unknown table " + table);
-    std::lock_guard lock(mutex_);
-    sqlite3_stmt* s = nullptr;
-    std::string sql = "SELECT count(*) FROM " + table;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) sqlFault(db_, sql);
-    std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
-    sqlite3_finalize(s);
-    return n;
+}
+
+const char* const kCatalogueTables[6] = {"apps",   "app_groups", "news",
+                                         "videos", "settings",   "pages"};
+
+std::vector<SeedRow> seedRows(const Catalogue& c) {
+    std::vector<SeedRow> rows;
+    int gord = 0;
+    for (auto& g : c.groups) {
+        rows.push_back({"app_groups", {g.id, gord++, g.title, g.color}});
+        int aord = 0;
+        for (auto& a : g.apps)
+            rows.push_back({"apps",
+                            {a.friendId, g.id, aord++, a.title, a.description, a.storeId,
+                             a.appClassId, a.color, a.position, a.price, a.hidden, a.gridButton}});
+    }
+    if (auto& n = c.news; n.timestamp > 0)
+        rows.push_back({"news",
+                        {1, n.timestamp, n.title, n.description, n.appId, n.url, n.okButtonText,
+                         n.closeButtonText, n.picture, n.color}});
+    int vord = 0;
+    for (auto& v : c.videos)
+        rows.push_back({"videos",
+                        {v.videoId, vord++, v.list, v.title, v.description, v.author, v.promoUrl,
+                         v.promoText, v.color, v.duration, v.viewCount, v.thumbsUp, v.thumbsDown}});
+    for (auto& [k, v] : c.settings.items()) rows.push_back({"settings", {k, v.dump()}});
+    for (auto& [name, p] : c.pages) rows.push_back({"pages", {name, p.title, p.text}});
+    return rows;
+}
+
+bool isPostgresUrl(const std::string& database) {
+    return database.starts_with("postgresql://") || database.starts_with("postgres://");
+}
+
+namespace {
+
+// Where the password of a connection URL is: [begin, end) of its text, or npos.
+std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(const std::string& url) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return spans;
+    std::size_t authority = scheme + 3;
+    std::size_t authorityEnd = url.find_first_of("/?", authority);
+    if (authorityEnd == std::string::npos) authorityEnd = url.size();
+    auto at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at != std::string::npos && at >= authority) {
+        auto colon = url.find(':', authority);
+        if (colon != std::string::npos && colon < at) spans.push_back({colon + 1, at});
+    }
+    auto query = url.find('?', authority);
+    while (query != std::string::npos && query < url.size()) {
+        std::size_t start = query + 1;
+        std::size_t end = url.find('&', start);
+        if (end == std::string::npos) end = url.size();
+        if (url.compare(start, 9, "password=") == 0) spans.push_back({start + 9, end});
+        query = end < url.size() ? end : std::string::npos;
+    }
+    return spans;
+}
+
+}  // namespace
+
+std::string redactedDatabase(const std::string& database) {
+    if (!isPostgresUrl(database)) return database;
+    std::string out = database;
+    auto spans = passwordSpans(database);
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+        out.replace(it->first, it->second - it->first, "***");
+    return out;
+}
+
+bool databaseHasPassword(const std::string& database) {
+    if (!isPostgresUrl(database)) return false;
+    for (auto& [begin, end] : passwordSpans(database))
+        if (end > begin) return true;
+    return false;
+}
+
+std::unique_ptr<Store> openStore(const std::string& database, int connections) {
+    if (isPostgresUrl(database)) return std::make_unique<PostgresStore>(database, connections);
+    std::string path = database;
+    if (path.starts_with("sqlite://"))
+        path = path.substr(9);
+    else if (path.starts_with("sqlite:"))
+        path = path.substr(7);
+    if (path.empty()) throw std::runtime_error("database: --db names no file");
+    return std::make_unique<SqliteStore>(path);
 }
 
 }  // namespace promo

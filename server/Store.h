@@ -1,12 +1,14 @@
 #pragma once
-// The server's state in one SQLite database (WAL): the catalogue loaded from the seed, the
-// devices that asked for the grid, votes and reports per device and video with their totals,
-// registered uploads, analytics events and newsletter subscribers. The schema is created and
-// migrated when the store opens. Every operation is one transaction; operations are serialised
-// by a lock, so concurrent requests never lose a count.
+// The server's state: the catalogue loaded from the seed, the devices that asked for the grid,
+// votes and reports per device and video with their totals, registered uploads, analytics events
+// and newsletter subscribers. Two back ends with one schema and one list of migrations:
+// `SqliteStore` (one file, one process; the default) and `PostgresStore` (one database shared by
+// any number of server processes on any number of machines). `openStore` picks one from --db.
+// Every operation is one transaction; a device's vote and report per video count once, whatever
+// runs at the same time, and the totals change in the same transaction as the votes.
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,13 +17,11 @@
 
 #include "Catalogue.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace promo {
 
 struct VideoCounts {
     std::int64_t up = 0, down = 0, reports = 0;  // from devices, on top of the seed's counts
+    bool operator==(const VideoCounts&) const = default;
 };
 
 struct DeviceVisit {
@@ -66,55 +66,88 @@ struct AnalyticsBatch {
 
 class Store {
   public:
-    static constexpr int kSchemaVersion = 1;
     // Rows one device may leave: installed app ids kept, analytics events, upload registrations.
     static constexpr std::size_t kMaxInstalledKept = 500;
     static constexpr std::int64_t kMaxEventsPerDevice = 10000;
     static constexpr std::int64_t kMaxUploadsPerDevice = 1000;
 
-    // Opens (creating) the database; throws std::runtime_error when it cannot.
-    explicit Store(const std::string& path);
-    ~Store();
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
+    // The schema version this server makes (the number of migrations).
+    static constexpr int kSchemaVersion = 2;
+
+    virtual ~Store() = default;
 
     // Replaces the catalogue with the seed when the seed's text changed since it was last
     // loaded; votes and other state stay. Throws on a bad seed. Answers whether it loaded.
-    bool importSeedIfChanged(const std::string& seedText);
-    Catalogue loadCatalogue();
-    std::unordered_map<std::string, VideoCounts> loadCounts();
-    int schemaVersion();
+    virtual bool importSeedIfChanged(const std::string& seedText) = 0;
+    virtual Catalogue loadCatalogue() = 0;
+    virtual std::unordered_map<std::string, VideoCounts> loadCounts() = 0;
+    virtual int schemaVersion() = 0;
 
-    DeviceState recordGridVisit(const DeviceVisit& visit, const std::string& subscriberToken);
+    virtual DeviceState recordGridVisit(const DeviceVisit& visit,
+                                        const std::string& subscriberToken) = 0;
     // Applies one device's rows; answers the new totals of the videos that changed.
-    std::map<std::string, VideoCounts> applyVotes(const std::string& did,
-                                                  const std::vector<VoteRow>& rows,
-                                                  std::int64_t now);
+    virtual std::map<std::string, VideoCounts> applyVotes(const std::string& did,
+                                                          const std::vector<VoteRow>& rows,
+                                                          std::int64_t now) = 0;
     enum class Registration { Registered, AlreadyRegistered, DeviceFull };
     // Registered when new; AlreadyRegistered when the video URL was registered before;
     // DeviceFull when the device has kMaxUploadsPerDevice registrations already.
-    Registration registerUpload(const UploadRegistration& upload);
+    virtual Registration registerUpload(const UploadRegistration& upload) = 0;
     // The entry registered with a video's link (the video resource the app sent), if any.
-    std::optional<std::string> uploadEntry(const std::string& videoUrl);
+    virtual std::optional<std::string> uploadEntry(const std::string& videoUrl) = 0;
     // Stores the events not stored before (by device and event id) while the device has fewer
     // than kMaxEventsPerDevice; answers how many were stored.
-    int storeAnalytics(const AnalyticsBatch& batch);
-    void addSubscriber(const std::string& token, std::int64_t now);
+    virtual int storeAnalytics(const AnalyticsBatch& batch) = 0;
+    virtual void addSubscriber(const std::string& token, std::int64_t now) = 0;
 
-    std::int64_t countRows(const std::string& table);
+    // Rows of one of the tables devices fill (devices, votes, uploads, analytics_events,
+    // subscribers) or of the catalogue's videos and apps.
+    virtual std::int64_t countRows(const std::string& table) = 0;
 
-  private:
-    struct Statement;
-    sqlite3_stmt* prepare(const char* sql);
-    // The device's row after a grid visit (inside recordGridVisit's transaction).
-    void recordVisitLocked(const DeviceVisit& visit, const std::vector<std::string>& installed);
-    void exec(const char* sql);
-    void migrate();
-    void close();  // finalizes the statements, then closes the connection
+    // True when other processes may change the database too (the vote totals then change
+    // without this process knowing: read them again now and then).
+    virtual bool shared() const = 0;
+    // The database for messages: a file, or a connection string without its password.
+    virtual std::string name() const = 0;
 
-    std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  protected:
+    static void checkCountedTable(const std::string& table);
 };
+
+// SQL dialects of the migrations.
+enum class SqlDialect { Sqlite, Postgres };
+// Migration `index` (0-based) in `dialect`; there are Store::kSchemaVersion of them.
+std::string migrationSql(int index, SqlDialect dialect);
+
+// The seed's rows, table by table, in the columns' order (the same for every back end).
+struct SeedValue {
+    enum Kind { Int, Real, Text } kind;
+    std::int64_t i = 0;
+    double r = 0;
+    std::string s;
+    SeedValue(std::int64_t v) : kind(Int), i(v) {}
+    SeedValue(int v) : kind(Int), i(v) {}
+    SeedValue(bool v) : kind(Int), i(v ? 1 : 0) {}
+    SeedValue(double v) : kind(Real), r(v) {}
+    SeedValue(std::string v) : kind(Text), s(std::move(v)) {}
+    SeedValue(const char* v) : kind(Text), s(v) {}
+};
+struct SeedRow {
+    const char* table;
+    std::vector<SeedValue> values;
+};
+// The catalogue tables emptied before a seed is loaded, children first.
+extern const char* const kCatalogueTables[6];
+std::vector<SeedRow> seedRows(const Catalogue& catalogue);
+
+// --db: "postgresql://..." or "postgres://..." opens a PostgresStore (with up to `connections`
+// connections at once); "sqlite:PATH" or any other text a SqliteStore on that file. Throws
+// std::runtime_error (never with a password in its text) when the database cannot be opened.
+std::unique_ptr<Store> openStore(const std::string& database, int connections = 8);
+bool isPostgresUrl(const std::string& database);
+// The connection string with its password (user:PASSWORD@, password=...) replaced by "***".
+std::string redactedDatabase(const std::string& database);
+// True when the connection string carries a password.
+bool databaseHasPassword(const std::string& database);
 
 }  // namespace promo

@@ -46,13 +46,14 @@ int main(int argc, char** argv) {
         (cl.exitCode == 0 ? std::cout : std::cerr) << cl.message;
         return cl.exitCode;
     }
+    for (auto& w : cl.warnings) std::cerr << "yulemimic-promo-server: warning: " << w << "\n";
     try {
         if (!cl.options.subscribersToAdd.empty()) {
-            promo::Store store(cl.options.databasePath);
+            auto store = promo::openStore(cl.options.databasePath, 1);
             auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-            for (auto& token : cl.options.subscribersToAdd) store.addSubscriber(token, now);
+            for (auto& token : cl.options.subscribersToAdd) store->addSubscriber(token, now);
             std::cout << "Recorded " << cl.options.subscribersToAdd.size()
                       << " subscriber token(s).\n";
             return 0;

@@ -313,7 +313,7 @@ TEST_F(PromoEvents, AnalyticsBatchesAreStoredOncePerEventId) {
 TEST(PromoStore, SchemaIsCreatedAtVersionOneAndANewerDatabaseIsRefused) {
     auto dir = freshDir("schema");
     auto path = (dir / "db.sqlite").string();
-    { EXPECT_EQ(Store(path).schemaVersion(), Store::kSchemaVersion); }
+    { EXPECT_EQ(SqliteStore(path).schemaVersion(), Store::kSchemaVersion); }
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -330,7 +330,7 @@ TEST(PromoStore, SchemaIsCreatedAtVersionOneAndANewerDatabaseIsRefused) {
         }
         return n;
     };
-    for (int i = 0; i < 3; ++i) EXPECT_THROW(Store{path}, std::runtime_error);
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(SqliteStore{path}, std::runtime_error);
     // A refused database is closed whole, every time.
     EXPECT_EQ(openOnTheDatabase(), 0);
     std::filesystem::remove_all(dir);

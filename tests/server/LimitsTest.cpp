@@ -392,7 +392,7 @@ TEST(RateLimiterBuckets, RefillAtTheirRateUpToTheBurstAndForgetIdleKeys) {
 
 TEST(PromoStoreCaps, ADevicesRowsStayBounded) {
     auto dir = freshDir("store-caps");
-    Store store((dir / "db.sqlite").string());
+    SqliteStore store((dir / "db.sqlite").string());
     auto visit = [&](int from, int count) {
         DeviceVisit v;
         v.did = "dev-many";

@@ -16,6 +16,7 @@
 
 #include "PromoServer.h"
 #include "Sha1.h"
+#include "SqliteStore.h"
 
 extern char** environ;
 

@@ -1,0 +1,55 @@
+#pragma once
+// The store in one SQLite file (WAL), the embedded default: one server process owns it.
+// Operations are serialised by a lock, so concurrent requests never lose a count.
+#include <mutex>
+#include <unordered_map>
+
+#include "Store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace promo {
+
+class SqliteStore final : public Store {
+  public:
+    // Opens (creating) the database and migrates it (PRAGMA user_version counts the migrations
+    // applied); throws std::runtime_error when it cannot.
+    explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    bool importSeedIfChanged(const std::string& seedText) override;
+    Catalogue loadCatalogue() override;
+    std::unordered_map<std::string, VideoCounts> loadCounts() override;
+    int schemaVersion() override;
+    DeviceState recordGridVisit(const DeviceVisit& visit,
+                                const std::string& subscriberToken) override;
+    std::map<std::string, VideoCounts> applyVotes(const std::string& did,
+                                                  const std::vector<VoteRow>& rows,
+                                                  std::int64_t now) override;
+    Registration registerUpload(const UploadRegistration& upload) override;
+    std::optional<std::string> uploadEntry(const std::string& videoUrl) override;
+    int storeAnalytics(const AnalyticsBatch& batch) override;
+    void addSubscriber(const std::string& token, std::int64_t now) override;
+    std::int64_t countRows(const std::string& table) override;
+    bool shared() const override { return false; }
+    std::string name() const override { return path_; }
+
+  private:
+    struct Statement;
+    sqlite3_stmt* prepare(const char* sql);
+    // The device's row after a grid visit (inside recordGridVisit's transaction).
+    void recordVisitLocked(const DeviceVisit& visit, const std::vector<std::string>& installed);
+    void exec(const char* sql);
+    void migrate();
+    void close();  // finalizes the statements, then closes the connection
+
+    std::string path_;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+}  // namespace promo

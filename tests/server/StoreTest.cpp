@@ -1,0 +1,358 @@
+// The store's behaviour, the same table of tests against each back end: SQLite (a file) and
+// PostgreSQL (a throwaway cluster, see PostgresCluster.h). Then what only a shared PostgreSQL
+// database has to show: migrations once however many servers start together, a database that
+// restarts, and passwords that never reach a message.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "PostgresCluster.h"
+#include "PostgresStore.h"
+#include "ServerHarness.h"
+
+using namespace promo;
+using namespace promo::test;
+
+namespace {
+
+enum class StoreKind { Sqlite, Postgres };
+
+std::string seedText() {
+    return readFile(YM_PROMO_SEED_FILE);
+}
+
+class StoreBackends : public ::testing::TestWithParam<StoreKind> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == StoreKind::Postgres) {
+            YM_REQUIRE_POSTGRES(cluster);
+            pg = cluster;
+            database = cluster->freshDatabase("store");
+        } else {
+            dir = freshDir(std::string("store-") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            // Parameterised names carry a '/': the folder is named without it.
+            database = (dir / "db.sqlite").string();
+        }
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::unique_ptr<Store> open() { return openStore(database, 4); }
+    // Writes the schema version a newer server would leave.
+    void markNewerSchema(int version) {
+        if (pg) {
+            pg->admin("INSERT INTO schema_version(version) VALUES(" + std::to_string(version) + ")",
+                      database.substr(database.rfind('/') + 1));
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str(), nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    PostgresCluster* pg = nullptr;
+    std::filesystem::path dir;
+    std::string database;
+};
+
+std::string storeKindName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreBackends,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres), storeKindName);
+
+TEST_P(StoreBackends, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
+    { EXPECT_EQ(open()->schemaVersion(), Store::kSchemaVersion); }
+    {
+        EXPECT_EQ(open()->schemaVersion(), Store::kSchemaVersion)
+            << "opening again migrates nothing";
+    }
+    markNewerSchema(Store::kSchemaVersion + 7);
+    try {
+        open();
+        ADD_FAILURE() << "a database of a newer server is opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("newer server"), std::string::npos) << e.what();
+    }
+}
+
+TEST_P(StoreBackends, TheSeedIsLoadedWhenItChangedAndVotesStay) {
+    auto store = open();
+    const std::string seed = seedText();
+    EXPECT_TRUE(store->importSeedIfChanged(seed));
+    EXPECT_FALSE(store->importSeedIfChanged(seed)) << "the same seed is not loaded again";
+    Catalogue expected = parseCatalogue(seed);
+    Catalogue loaded = store->loadCatalogue();
+    ASSERT_EQ(loaded.groups.size(), expected.groups.size());
+    for (std::size_t g = 0; g < expected.groups.size(); ++g) {
+        ASSERT_EQ(loaded.groups[g].apps.size(), expected.groups[g].apps.size());
+        for (std::size_t a = 0; a < expected.groups[g].apps.size(); ++a) {
+            auto &want = expected.groups[g].apps[a], &got = loaded.groups[g].apps[a];
+            EXPECT_EQ(got.friendId, want.friendId);
+            EXPECT_EQ(got.description, want.description);
+            EXPECT_EQ(got.price, want.price) << "prices come back exactly";
+            EXPECT_EQ(got.hidden, want.hidden);
+            EXPECT_EQ(got.gridButton, want.gridButton);
+        }
+    }
+    ASSERT_EQ(loaded.videos.size(), expected.videos.size());
+    for (std::size_t v = 0; v < expected.videos.size(); ++v) {
+        EXPECT_EQ(loaded.videos[v].videoId, expected.videos[v].videoId);
+        EXPECT_EQ(loaded.videos[v].thumbsUp, expected.videos[v].thumbsUp);
+    }
+    EXPECT_EQ(loaded.news.timestamp, expected.news.timestamp);
+    EXPECT_EQ(loaded.news.title, expected.news.title);
+    EXPECT_EQ(loaded.settings, expected.settings);
+    EXPECT_EQ(loaded.pages.size(), expected.pages.size());
+
+    store->applyVotes("dev-1", {{expected.videos[0].videoId, 1, true}}, 5);
+    std::string changed = seed;
+    changed.insert(changed.rfind('}'), ",\"pages\": {}");
+    ASSERT_NO_THROW(parseCatalogue(changed));
+    EXPECT_TRUE(store->importSeedIfChanged(changed));
+    EXPECT_TRUE(store->loadCatalogue().pages.empty());
+    EXPECT_EQ(store->loadCounts()[expected.videos[0].videoId], (VideoCounts{1, 0, 1}));
+    EXPECT_THROW(store->importSeedIfChanged("{\"groups\": []}"), std::runtime_error);
+}
+
+TEST_P(StoreBackends, AVoteCountsOncePerDeviceAndVideo) {
+    auto store = open();
+    struct Step {
+        const char* did;
+        std::vector<VoteRow> rows;
+        VideoCounts hohoho, snowfall;  // totals afterwards
+        std::size_t changed;           // videos whose totals the step changed
+    } steps[] = {
+        {"dev-1", {{"hohoho", 1, false}}, {1, 0, 0}, {}, 1},
+        {"dev-1", {{"hohoho", 1, false}}, {1, 0, 0}, {}, 0},   // the same again
+        {"dev-1", {{"hohoho", -1, false}}, {0, 1, 0}, {}, 1},  // a later vote replaces
+        {"dev-1", {{"hohoho", 0, true}}, {0, 1, 1}, {}, 1},    // a report keeps the vote
+        {"dev-1", {{"hohoho", 0, true}}, {0, 1, 1}, {}, 0},    // and counts once
+        {"dev-2", {{"hohoho", 0, false}}, {0, 1, 1}, {}, 0},   // nothing said
+        {"dev-2",
+         {{"snowfall", 1, false}, {"hohoho", 1, false}, {"hohoho", -1, false}},
+         {0, 2, 1},
+         {1, 0, 0},
+         2},  // a batch's rows apply in order
+        {"dev-3", {{"snowfall", -1, true}}, {0, 2, 1}, {1, 1, 1}, 1},
+    };
+    int n = 0;
+    for (auto& s : steps) {
+        auto changed = store->applyVotes(s.did, s.rows, 100 + n);
+        EXPECT_EQ(changed.size(), s.changed) << "step " << n;
+        auto counts = store->loadCounts();
+        EXPECT_EQ(counts["hohoho"], s.hohoho) << "step " << n;
+        EXPECT_EQ(counts["snowfall"], s.snowfall) << "step " << n;
+        for (auto& [video, total] : changed) EXPECT_EQ(total, counts[video]) << "step " << n;
+        ++n;
+    }
+    EXPECT_EQ(store->countRows("votes"), 4);
+    store.reset();
+    auto again = open();
+    EXPECT_EQ(again->loadCounts()["hohoho"], (VideoCounts{0, 2, 1})) << "totals are kept";
+    again->applyVotes("dev-1", {{"hohoho", -1, true}}, 200);
+    EXPECT_EQ(again->loadCounts()["hohoho"], (VideoCounts{0, 2, 1})) << "so are the votes";
+}
+
+TEST_P(StoreBackends, ConcurrentBatchesOfTheSameDevicesCountOnce) {
+    auto store = open();
+    constexpr int kDevices = 50;
+    // Each device sends its batch from two threads at once, as after a lost answer; the rows
+    // name the videos in different orders.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kDevices; ++i)
+        for (int copy = 0; copy < 2; ++copy)
+            threads.emplace_back([&, i, copy] {
+                std::vector<VoteRow> rows = {{"shivering", 1, false}, {"ticklebelly", -1, true}};
+                if ((i + copy) % 2) std::swap(rows[0], rows[1]);
+                try {
+                    store->applyVotes("crowd-" + std::to_string(i), rows, 1);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    auto counts = store->loadCounts();
+    EXPECT_EQ(counts["shivering"], (VideoCounts{kDevices, 0, 0}));
+    EXPECT_EQ(counts["ticklebelly"], (VideoCounts{0, kDevices, kDevices}));
+    EXPECT_EQ(store->countRows("votes"), 2 * kDevices);
+}
+
+TEST_P(StoreBackends, GridVisitsKeepTheDeviceAndItsLatestInstalledApps) {
+    auto store = open();
+    store->addSubscriber("tkn-yes", 1);
+    store->addSubscriber("tkn-yes", 2);
+    EXPECT_EQ(store->countRows("subscribers"), 1);
+    auto visit = [&](int from, int count, const std::string& token = "tkn-no") {
+        DeviceVisit v;
+        v.did = "dev-many";
+        v.appname = "vqyulemimic";
+        v.now = 1;
+        v.usageSeconds = 10;
+        for (int i = from; i < from + count; ++i) v.installed.push_back("app" + std::to_string(i));
+        return store->recordGridVisit(v, token);
+    };
+    DeviceState first = visit(0, 300);
+    EXPECT_TRUE(first.firstVisit);
+    EXPECT_FALSE(first.subscribed);
+    EXPECT_TRUE(first.notStored.empty()) << first.notStored;
+    EXPECT_FALSE(visit(1000, 300).firstVisit);
+    visit(2000, 300);
+    DeviceState kept = visit(0, 0, "tkn-yes");
+    EXPECT_TRUE(kept.subscribed);
+    EXPECT_EQ(kept.installed.size(), Store::kMaxInstalledKept);
+    EXPECT_TRUE(kept.installed.count("app2299")) << "the latest visit's ids are kept";
+    EXPECT_TRUE(kept.installed.count("app1000"));
+    EXPECT_FALSE(kept.installed.count("app0")) << "the oldest are dropped";
+    EXPECT_EQ(store->countRows("devices"), 1);
+}
+
+TEST_P(StoreBackends, UploadsAndAnalyticsAreStoredOnceAndCappedPerDevice) {
+    auto store = open();
+    UploadRegistration u;
+    u.did = "dev-uploads";
+    u.entry = "{\"kind\":\"youtube#video\"}";
+    u.videoUrl = "https://video.example/first";
+    EXPECT_EQ(store->registerUpload(u), Store::Registration::Registered);
+    EXPECT_EQ(store->registerUpload(u), Store::Registration::AlreadyRegistered);
+    EXPECT_EQ(store->uploadEntry(u.videoUrl).value_or(""), u.entry);
+    EXPECT_FALSE(store->uploadEntry(u.videoUrl + "x"));
+    Store::Registration last = Store::Registration::Registered;
+    for (std::int64_t i = 1; i <= Store::kMaxUploadsPerDevice; ++i) {
+        u.videoUrl = "https://video.example/" + std::to_string(i);
+        last = store->registerUpload(u);
+    }
+    EXPECT_EQ(last, Store::Registration::DeviceFull);
+    EXPECT_EQ(store->countRows("uploads"), Store::kMaxUploadsPerDevice);
+    u.did = "dev-other";
+    EXPECT_EQ(store->registerUpload(u), Store::Registration::Registered);
+
+    AnalyticsBatch b;
+    b.key = "k";
+    b.appname = "a";
+    b.did = "dev-chatty";
+    b.events = {{1, 10, "Start", "{}"}, {2, 11, "Stop", "{\"why\":\"o'clock; --\"}"}};
+    EXPECT_EQ(store->storeAnalytics(b), 2);
+    b.events.push_back({3, 12, "Again", "{}"});
+    EXPECT_EQ(store->storeAnalytics(b), 1) << "a re-sent event is not stored again";
+    std::int64_t stored = 3;
+    for (int batch = 0; batch < Store::kMaxEventsPerDevice / 100; ++batch) {
+        b.events.clear();
+        for (int i = 0; i < 100; ++i) b.events.push_back({1000 + batch * 100 + i, 1, "E", "{}"});
+        stored += store->storeAnalytics(b);
+    }
+    EXPECT_EQ(stored, Store::kMaxEventsPerDevice) << "events past the cap are not stored";
+    EXPECT_EQ(store->countRows("analytics_events"), Store::kMaxEventsPerDevice);
+    EXPECT_THROW(store->countRows("meta; DROP TABLE votes"), std::invalid_argument);
+}
+
+// --- PostgreSQL only ---------------------------------------------------------------------------
+
+class PostgresOnly : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        YM_REQUIRE_POSTGRES(cluster);
+        pg = cluster;
+        database = cluster->freshDatabase("pgonly");
+        dbName = database.substr(database.rfind('/') + 1);
+    }
+    PostgresCluster* pg = nullptr;
+    std::string database, dbName;
+};
+
+TEST_F(PostgresOnly, ServersStartingTogetherMigrateOnce) {
+    // The servers are held at the version table until all of them wait, then let go at once:
+    // without one lock around the whole migration each would find version 0 and create the
+    // tables again.
+    pg->admin(
+        "CREATE TABLE schema_version(version INTEGER PRIMARY KEY,"
+        " applied_at TIMESTAMPTZ NOT NULL DEFAULT now())",
+        dbName);
+    PGconn* holder = PQconnectdb(pg->url(dbName).c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "BEGIN; LOCK TABLE schema_version IN ACCESS EXCLUSIVE MODE"));
+    constexpr int kServers = 3;
+    std::vector<std::thread> servers;
+    std::atomic<int> opened{0};
+    std::vector<std::string> errors(kServers);
+    for (int i = 0; i < kServers; ++i)
+        servers.emplace_back([&, i] {
+            try {
+                PostgresStore store(database, 1);
+                if (store.schemaVersion() == Store::kSchemaVersion) ++opened;
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    std::string waiting;
+    for (int i = 0; i < 3000 && waiting != std::to_string(kServers); ++i) {
+        waiting = pg->admin(
+            "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = '" +
+            dbName + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(waiting, std::to_string(kServers)) << "every server waits";
+    PQclear(PQexec(holder, "COMMIT"));
+    PQfinish(holder);
+    for (auto& t : servers) t.join();
+    EXPECT_EQ(opened, kServers) << errors[0] << errors[1] << errors[2];
+    EXPECT_EQ(pg->admin("SELECT count(*) FROM schema_version", dbName),
+              std::to_string(Store::kSchemaVersion));
+}
+
+TEST_F(PostgresOnly, OperationsGoOnAfterTheDatabaseRestarts) {
+    auto store = openStore(database, 2);
+    store->applyVotes("dev-1", {{"hohoho", 1, false}}, 1);
+    pg->restart();
+    // Every pooled connection was dropped; each is opened again when next used.
+    EXPECT_NO_THROW(store->applyVotes("dev-2", {{"hohoho", 1, false}}, 2));
+    EXPECT_NO_THROW(store->addSubscriber("tkn", 3));
+    EXPECT_EQ(store->loadCounts()["hohoho"].up, 2);
+}
+
+TEST_F(PostgresOnly, PasswordsNeverReachMessages) {
+    const std::string secret = pg->password();
+    struct Case {
+        std::string url, redacted;
+    } cases[] = {
+        {"postgresql://promo:" + secret + "@db.example:5432/promo",
+         "postgresql://promo:***@db.example:5432/promo"},
+        {"postgres://promo:" + secret + "@db.example/promo?sslmode=require&password=" + secret,
+         "postgres://promo:***@db.example/promo?sslmode=require&password=***"},
+        {"postgresql://promo@db.example/promo", "postgresql://promo@db.example/promo"},
+        {"promo.sqlite", "promo.sqlite"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(redactedDatabase(c.url), c.redacted);
+        EXPECT_EQ(databaseHasPassword(c.url), c.redacted.find("***") != std::string::npos);
+    }
+    // A wrong password, a database that does not exist: the message names the database
+    // without the password.
+    std::string wrong = "postgresql://postgres:Wrong" + secret +
+                        "@127.0.0.1:" + std::to_string(pg->port()) + "/" + dbName;
+    std::string missing = "postgresql://postgres:" + secret +
+                          "@127.0.0.1:" + std::to_string(pg->port()) + "/no_such_database";
+    for (auto& url : {wrong, missing}) {
+        try {
+            openStore(url);
+            ADD_FAILURE() << "opened " << redactedDatabase(url);
+        } catch (const std::runtime_error& e) {
+            std::string what = e.what();
+            EXPECT_EQ(what.find(secret), std::string::npos) << what;
+            EXPECT_NE(what.find("cannot connect to postgresql://postgres:***@127.0.0.1"),
+                      std::string::npos)
+                << what;
+        }
+    }
+    EXPECT_EQ(openStore(database)->name().find(secret), std::string::npos);
+}
+
+}  // namespace
