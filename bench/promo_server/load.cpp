@@ -9,8 +9,9 @@
 //   sqlite    one server on SQLite (a fresh database file);
 //   pg        one server on PostgreSQL (a throwaway cluster: initdb and pg_ctl in a temporary
 //             folder, run as the `postgres` user when this runs as root);
-//   pg2+nginx two servers on the same PostgreSQL database behind nginx (round-robin upstream,
-//             keep-alive; a temporary configuration and prefix);
+//   pg1n      the same behind nginx (a temporary configuration and prefix), the proxy's cost;
+//   pg2       two servers on one PostgreSQL database behind nginx (round-robin upstream,
+//             keep-alive);
 //   static    nginx serving the same grid answer as a static file: the ceiling.
 // The PostgreSQL rows need a server built with PostgreSQL support and Debian's postgresql; the
 // nginx rows need nginx; a row that cannot run says why. Goals: the grid on SQLite at least half
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -62,6 +64,10 @@ struct Settings {
     int port = 0;           // 0: start the matrix
     std::string serverExe = YM_PROMO_SERVER_EXE;
     std::string only;  // "": every row; else a comma-separated list of row names
+    // PostgreSQL's synchronous_commit: "off" by default, the durability of the SQLite store
+    // (WAL, synchronous=NORMAL: the last commits may be lost when the machine fails, nothing is
+    // corrupted); "on" waits for the disk at every commit.
+    std::string pgSynchronousCommit = "off";
 };
 
 struct Result {
@@ -424,7 +430,7 @@ class ServerProcess {
 // root: then the cluster belongs to the `postgres` user and its programs run through runuser.
 class PostgresCluster {
   public:
-    explicit PostgresCluster(const fs::path& dir) : dir_(dir) {
+    PostgresCluster(const fs::path& dir, const std::string& synchronousCommit) : dir_(dir) {
         bin_ = postgresBin();
         if (bin_.empty()) {
             error_ = "no PostgreSQL server programs (Debian's postgresql package)";
@@ -455,7 +461,8 @@ class PostgresCluster {
         // Room for two servers' connections.
         const std::string options =
             "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
-            " -c unix_socket_directories=" + dir_.string() + " -c max_connections=300";
+            " -c unix_socket_directories=" + dir_.string() + " -c max_connections=300" +
+            " -c synchronous_commit=" + synchronousCommit;
         if (!runTo(as({bin_ + "/pg_ctl", "-D", data, "-l", (dir_ / "server.log").string(), "-o",
                        options, "-w", "start"}),
                    log)) {
@@ -635,6 +642,7 @@ int runMatrix(const Settings& s) {
     std::fflush(stdout);
     std::vector<Row> rows = {{"sqlite", "one server, SQLite", {}, {}, ""},
                              {"pg", "one server, PostgreSQL", {}, {}, ""},
+                             {"pg1n", "one server, PostgreSQL, nginx", {}, {}, ""},
                              {"pg2", "two servers, PostgreSQL, nginx", {}, {}, ""},
                              {"static", "nginx, the grid answer as a file", {}, {}, ""}};
     std::string gridAnswer;  // gzip, as the app receives it
@@ -659,7 +667,7 @@ int runMatrix(const Settings& s) {
         std::ifstream in(dir / "help");
         help.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const bool pgWanted = wanted(s, "pg") || wanted(s, "pg2");
+    const bool pgWanted = wanted(s, "pg") || wanted(s, "pg1n") || wanted(s, "pg2");
     std::optional<PostgresCluster> pg;
     std::string pgMissing;
     if (!pgWanted)
@@ -667,7 +675,7 @@ int runMatrix(const Settings& s) {
     else if (help.find("postgresql://") == std::string::npos)
         pgMissing = "this server has no PostgreSQL store";
     else {
-        pg.emplace(dir / "pg");
+        pg.emplace(dir / "pg", s.pgSynchronousCommit);
         if (!pg->ok()) pgMissing = pg->error();
     }
     if (pgMissing.empty() && wanted(s, "pg")) {
@@ -680,38 +688,48 @@ int runMatrix(const Settings& s) {
     } else {
         rows[1].skipped = pgMissing.empty() ? "not asked for" : pgMissing;
     }
-    if (pgMissing.empty() && wanted(s, "pg2")) {
-        std::string url = pg->createDatabase("promo_two");
-        // One after the other: the first one migrates the database.
-        ServerProcess first(s, dir / "pg-two-1", url);
-        ServerProcess second(s, dir / "pg-two-2", url);
-        std::optional<Nginx> nginx;
-        if (url.empty())
-            rows[2].skipped = pg->error();
-        else if (!first.error().empty() || !second.error().empty())
-            rows[2].skipped = first.error() + second.error();
-        else {
-            nginx.emplace(dir / "nginx-proxy", gridAnswer,
-                          std::vector<int>{first.port(), second.port()});
-            if (!nginx->error().empty())
-                rows[2].skipped = nginx->error();
-            else
-                measure(rows[2], s, nginx->port(), gridRequests(nginx->port()), "pg2");
+    // `count` servers on one new database behind nginx.
+    auto behindNginx = [&](Row& row, int count, const std::string& database) {
+        if (!pgMissing.empty() || !wanted(s, row.name)) {
+            row.skipped = pgMissing.empty() ? "not asked for" : pgMissing;
+            return;
         }
-    } else {
-        rows[2].skipped = pgMissing.empty() ? "not asked for" : pgMissing;
-    }
+        std::string url = pg->createDatabase(database);
+        if (url.empty()) {
+            row.skipped = pg->error();
+            return;
+        }
+        // One after the other: the first one migrates the database.
+        std::vector<std::unique_ptr<ServerProcess>> servers;
+        std::vector<int> ports;
+        for (int i = 0; i < count; ++i) {
+            servers.push_back(std::make_unique<ServerProcess>(
+                s, dir / (row.name + "-" + std::to_string(i)), url));
+            if (!servers.back()->error().empty()) {
+                row.skipped = servers.back()->error();
+                return;
+            }
+            ports.push_back(servers.back()->port());
+        }
+        Nginx nginx(dir / ("nginx-" + row.name), gridAnswer, ports);
+        if (!nginx.error().empty())
+            row.skipped = nginx.error();
+        else
+            measure(row, s, nginx.port(), gridRequests(nginx.port()), row.name);
+    };
+    behindNginx(rows[2], 1, "promo_one_proxied");
+    behindNginx(rows[3], 2, "promo_two");
     pg.reset();
     if (wanted(s, "static")) {
         Nginx nginx(dir / "nginx-static", gridAnswer, {});
         if (gridAnswer.empty())
-            rows[3].skipped = "no grid answer to serve";
+            rows[4].skipped = "no grid answer to serve";
         else if (!nginx.error().empty())
-            rows[3].skipped = nginx.error();
+            rows[4].skipped = nginx.error();
         else
-            measure(rows[3], s, nginx.port(), staticRequests(nginx.port()), "");
+            measure(rows[4], s, nginx.port(), staticRequests(nginx.port()), "");
     } else {
-        rows[3].skipped = "not asked for";
+        rows[4].skipped = "not asked for";
     }
     fs::remove_all(dir);
 
@@ -730,23 +748,31 @@ int runMatrix(const Settings& s) {
     }
     std::printf("load average after: %s (other work on the machine slows every row)\n",
                 loadLine().c_str());
-    if (rows[0].grid && rows[3].grid) {
+    if (rows[1].grid || rows[3].grid)
+        std::printf("PostgreSQL with synchronous_commit=%s%s\n", s.pgSynchronousCommit.c_str(),
+                    s.pgSynchronousCommit == "off" ? " (the durability of SQLite's WAL with "
+                                                     "synchronous=NORMAL)"
+                                                   : "");
+    if (rows[0].grid && rows[4].grid) {
         Result g = *rows[0].grid;
-        const double ratio = g.rate() / std::max(1.0, rows[3].grid->rate());
+        const double ratio = g.rate() / std::max(1.0, rows[4].grid->rate());
         const double p99 = g.percentile(99);
         std::printf("goal: grid on SQLite >= 0.5 x static (%.2f) with p99 < 10 ms (%.2f): %s\n",
                     ratio, p99, ratio >= 0.5 && p99 < 10 ? "met" : "missed");
     }
-    if (rows[1].grid && rows[2].grid) {
-        const double grid = rows[2].grid->rate() / std::max(1.0, rows[1].grid->rate());
-        const double votes = rows[1].votes && rows[2].votes
-                                 ? rows[2].votes->rate() / std::max(1.0, rows[1].votes->rate())
+    // Two servers against one: directly, and behind the same proxy (what the second server
+    // adds, the proxy's own cost set aside).
+    for (int one : {1, 2}) {
+        if (!rows[static_cast<std::size_t>(one)].grid || !rows[3].grid) continue;
+        const Row& base = rows[static_cast<std::size_t>(one)];
+        const double grid = rows[3].grid->rate() / std::max(1.0, base.grid->rate());
+        const double votes = base.votes && rows[3].votes
+                                 ? rows[3].votes->rate() / std::max(1.0, base.votes->rate())
                                  : 0;
-        std::printf(
-            "goal: two servers >= 1.6 x one on PostgreSQL: grid %.2f, votes %.2f: %s "
-            "(%u cores%s)\n",
-            grid, votes, grid >= 1.6 && votes >= 1.6 ? "met" : "missed", cores,
-            cores < 8 ? "; the two servers, nginx, PostgreSQL and this load share them" : "");
+        std::printf("goal: two servers >= 1.6 x %s: grid %.2f, votes %.2f: %s (%u cores%s)\n",
+                    base.what.c_str(), grid, votes, grid >= 1.6 && votes >= 1.6 ? "met" : "missed",
+                    cores,
+                    cores < 8 ? "; the servers, nginx, PostgreSQL and this load share them" : "");
     }
     if (errors) std::printf("errors: %ld (rows marked !)\n", errors);
     return errors == 0 ? 0 : 1;
@@ -797,10 +823,13 @@ int main(int argc, char** argv) {
             s.serverExe = v;
         else if (a == "--only")
             s.only = v;
+        else if (a == "--pg-synchronous-commit" && (v == "on" || v == "off"))
+            s.pgSynchronousCommit = v;
         else {
             std::fprintf(stderr,
                          "usage: %s [--connections N] [--requests N] [--seconds S] [--port P | "
-                         "--server EXE] [--only sqlite,pg,pg2,static]\n",
+                         "--server EXE] [--only sqlite,pg,pg1n,pg2,static] "
+                         "[--pg-synchronous-commit on|off]\n",
                          argv[0]);
             return 2;
         }
