@@ -471,6 +471,13 @@ void PromoServer::routes() {
     s.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {
+                // The HTTP layer could not read the request (its line, its headers or its
+                // body): where it ends is unknown, so what follows it on the connection must not
+                // be taken for the next request. The connection closes after this answer.
+                if (res.status == 400 || res.status == 413 || res.status == 414) {
+                    res.set_header("Connection", "close");
+                    if (GuardedStream* c = currentConnection()) c->closeAfterAnswer();
+                }
                 const char* text = res.status == 404   ? "not found"
                                    : res.status == 413 ? "request body too large"
                                    : res.status == 405 ? "method not allowed"
