@@ -686,12 +686,25 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
         }
         rows.push_back({id->get<std::string>(), up ? 1 : down ? -1 : 0, flag});
     }
-    std::lock_guard votes(votesMutex_);
-    auto changed = store_->applyVotes(did, rows, nowSeconds());
-    if (!changed.empty()) {
-        std::unique_lock lock(countsMutex_);
-        for (auto& [id, c] : changed) counts_[id] = c;
-        ++countsVersion_;
+    if (store_->shared()) {
+        // A shared database takes many transactions at once and each commit may wait for its
+        // disk: the votes are applied without the votes lock, and the totals published are read
+        // afterwards under it, so a later reading always replaces an earlier one.
+        if (!store_->applyVotes(did, rows, nowSeconds()).empty()) {
+            std::lock_guard votes(votesMutex_);
+            auto fresh = store_->loadCounts();
+            std::unique_lock lock(countsMutex_);
+            for (auto& [id, c] : fresh) counts_[id] = c;
+            ++countsVersion_;
+        }
+    } else {
+        std::lock_guard votes(votesMutex_);
+        auto changed = store_->applyVotes(did, rows, nowSeconds());
+        if (!changed.empty()) {
+            std::unique_lock lock(countsMutex_);
+            for (auto& [id, c] : changed) counts_[id] = c;
+            ++countsVersion_;
+        }
     }
     sendJson(res, 200, {{"accepted", rows.size()}, {"ignored", ignored}});
 }
