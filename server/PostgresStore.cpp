@@ -55,6 +55,7 @@ class Result {
         return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
     }
     double real(int row, int col) const { return std::strtod(PQgetvalue(r_, row, col), nullptr); }
+    bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
     // Rows an INSERT, UPDATE or DELETE changed.
     std::int64_t affected() const { return std::strtoll(PQcmdTuples(r_), nullptr, 10); }
 
@@ -231,7 +232,6 @@ std::unique_ptr<Connection> PostgresStore::borrow() {
         }
         throw;
     }
-    c->commitSent = false;
     return c;
 }
 
@@ -243,19 +243,22 @@ void PostgresStore::giveBack(std::unique_ptr<Connection> c) {
 
 template <class Op>
 auto PostgresStore::run(Op&& op) {
+    struct Lease {
+        PostgresStore& store;
+        std::unique_ptr<Connection> c;
+        ~Lease() { store.giveBack(std::move(c)); }
+    } lease{*this, borrow()};
     for (int attempt = 1;; ++attempt) {
-        struct Lease {
-            PostgresStore& store;
-            std::unique_ptr<Connection> c;
-            ~Lease() { store.giveBack(std::move(c)); }
-        } lease{*this, borrow()};
         try {
+            lease.c->commitSent = false;
             return op(*lease.c);
         } catch (const PgError& e) {
-            // A connection lost before COMMIT left nothing behind: the next attempt opens it
-            // again. After COMMIT was sent nobody knows whether it counted: not run again.
-            const bool again = (e.connectionLost && !lease.c->commitSent) || e.retryable;
+            // A connection lost, a deadlock or a serialisation failure before COMMIT left nothing
+            // behind: the connection is opened again (when lost) and the operation run again.
+            // After COMMIT was sent nobody knows whether it counted: not run again.
+            const bool again = !lease.c->commitSent && (e.connectionLost || e.retryable);
             if (!again || attempt >= 3) throw;
+            if (e.connectionLost) lease.c->reopen();
         }
     }
 }
@@ -409,16 +412,21 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                                            const std::string& subscriberToken) {
     return run([&](Connection& c) {
         DeviceState state;
-        Transaction t(c);
         std::vector<std::string> kept;
         auto keep = [&](std::string id) {
             if (kept.size() < kMaxInstalledKept && !id.empty() && state.installed.insert(id).second)
                 kept.push_back(std::move(id));
         };
         for (auto& id : v.installed) keep(id);
-        Result q = c.query("SELECT installed FROM devices WHERE did=$1 FOR UPDATE", v.did);
-        state.firstVisit = q.rows() == 0;
-        if (q.rows() > 0) {
+        // Two statements, no transaction around them: the grid is the busiest request. Two
+        // visits of one device at once may each keep their own list; either is the device's.
+        Result q = c.query(
+            "SELECT (SELECT installed FROM devices WHERE did=$1),"
+            " EXISTS (SELECT 1 FROM subscribers WHERE token=$2)",
+            v.did, subscriberToken);
+        state.firstVisit = q.null(0, 0);
+        state.subscribed = q.text(0, 1) == "t";
+        if (!state.firstVisit) {
             std::string list = q.text(0, 0);
             std::size_t start = 0;
             while (start < list.size() && kept.size() < kMaxInstalledKept) {
@@ -428,11 +436,10 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                 start = comma + 1;
             }
         }
-        state.subscribed =
-            c.query("SELECT 1 FROM subscribers WHERE token=$1", subscriberToken).rows() > 0;
         // The visit is bookkeeping: when it cannot be written the device is answered from what
-        // is stored (a lost connection is run again, as any operation).
+        // is stored. The statement commits by itself: not run again once sent.
         try {
+            c.commitSent = true;
             c.query(
                 "INSERT INTO devices VALUES($1,$2,$3,$4,$5,$6,$7,$7,$8,1,$9) ON CONFLICT (did) DO"
                 " UPDATE SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
@@ -441,9 +448,8 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                 " grid_requests=devices.grid_requests+1, installed=excluded.installed",
                 v.did, v.appname, v.model, v.os, v.lc, v.version, v.now, v.usageSeconds,
                 joinIds(kept));
-            t.commit();
         } catch (const PgError& e) {
-            if (e.connectionLost || e.retryable) throw;
+            if (e.retryable) throw;
             state.notStored = e.what();
         }
         return state;
@@ -458,6 +464,10 @@ std::map<std::string, VideoCounts> PostgresStore::applyVotes(const std::string& 
     std::vector<VoteRow> sorted = rows;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const VoteRow& a, const VoteRow& b) { return a.videoId < b.videoId; });
+    // The device's part: FNV-1a of its id (any part would keep the sums right).
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char ch : did) hash = (hash ^ ch) * 16777619u;
+    const int part = static_cast<int>(hash % kCountParts);
     return run([&](Connection& c) {
         std::map<std::string, VideoCounts> changed;
         Transaction t(c);
@@ -489,12 +499,18 @@ std::map<std::string, VideoCounts> PostgresStore::applyVotes(const std::string& 
             std::int64_t up = (newVote == 1) - (oldVote == 1);
             std::int64_t down = (newVote == -1) - (oldVote == -1);
             std::int64_t reports = static_cast<int>(newFlag) - static_cast<int>(oldFlag);
-            Result total = c.query(
-                "INSERT INTO video_counts VALUES($1,$2,$3,$4) ON CONFLICT (video_id) DO UPDATE SET"
-                " up=video_counts.up+excluded.up, down=video_counts.down+excluded.down,"
-                " reports=video_counts.reports+excluded.reports RETURNING up, down, reports",
-                row.videoId, up, down, reports);
-            changed[row.videoId] = {total.i64(0, 0), total.i64(0, 1), total.i64(0, 2)};
+            // The device's part of the video's totals, locked until COMMIT; devices of other
+            // parts vote on the same video meanwhile.
+            c.query(
+                "INSERT INTO video_count_parts VALUES($1,$2,$3,$4,$5) ON CONFLICT (video_id, part)"
+                " DO UPDATE SET up=video_count_parts.up+excluded.up,"
+                " down=video_count_parts.down+excluded.down,"
+                " reports=video_count_parts.reports+excluded.reports",
+                row.videoId, part, up, down, reports);
+            Result total = c.query("SELECT up, down, reports FROM video_counts WHERE video_id=$1",
+                                   row.videoId);
+            if (total.rows() > 0)
+                changed[row.videoId] = {total.i64(0, 0), total.i64(0, 1), total.i64(0, 2)};
         }
         t.commit();
         return changed;

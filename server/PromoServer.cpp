@@ -343,9 +343,6 @@ void PromoServer::refreshCounts() {
     while (!refreshWake_.wait_for(wait, interval, [this] { return stopping_; })) {
         wait.unlock();
         try {
-            // Under the votes lock: a total this process just published is never replaced by
-            // an older reading.
-            std::lock_guard votes(votesMutex_);
             auto fresh = store_->loadCounts();
             std::unique_lock lock(countsMutex_);
             if (fresh != counts_) {
@@ -686,25 +683,16 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
         }
         rows.push_back({id->get<std::string>(), up ? 1 : down ? -1 : 0, flag});
     }
-    if (store_->shared()) {
-        // A shared database takes many transactions at once and each commit may wait for its
-        // disk: the votes are applied without the votes lock, and the totals published are read
-        // afterwards under it, so a later reading always replaces an earlier one.
-        if (!store_->applyVotes(did, rows, nowSeconds()).empty()) {
-            std::lock_guard votes(votesMutex_);
-            auto fresh = store_->loadCounts();
-            std::unique_lock lock(countsMutex_);
-            for (auto& [id, c] : fresh) counts_[id] = c;
-            ++countsVersion_;
-        }
-    } else {
-        std::lock_guard votes(votesMutex_);
-        auto changed = store_->applyVotes(did, rows, nowSeconds());
-        if (!changed.empty()) {
-            std::unique_lock lock(countsMutex_);
-            for (auto& [id, c] : changed) counts_[id] = c;
-            ++countsVersion_;
-        }
+    // One process alone on its database publishes the totals in the order they were counted.
+    // On a shared database the transactions of this process run side by side like those of
+    // the other servers, and what is published is read again every --counts-refresh seconds.
+    std::unique_lock votes(votesMutex_, std::defer_lock);
+    if (!store_->shared()) votes.lock();
+    auto changed = store_->applyVotes(did, rows, nowSeconds());
+    if (!changed.empty()) {
+        std::unique_lock lock(countsMutex_);
+        for (auto& [id, c] : changed) counts_[id] = c;
+        ++countsVersion_;
     }
     sendJson(res, 200, {{"accepted", rows.size()}, {"ignored", ignored}});
 }

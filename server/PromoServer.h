@@ -78,9 +78,9 @@ class PromoServer {
     std::unique_ptr<Store> store_;
     Catalogue catalogue_;
     PictureSet pictures_;
-    // Held from applying a device's votes until their totals are published (on a shared
-    // database: from reading the totals after applying them), so totals of two devices voting
-    // at once are published in the order they were counted.
+    // Held from applying a device's votes until their totals are published, so totals of two
+    // devices voting at once are published in the order they were counted (a store of this
+    // process alone; a shared one is read again instead).
     std::mutex votesMutex_;
     mutable std::shared_mutex countsMutex_;
     std::unordered_map<std::string, VideoCounts> counts_;

@@ -389,9 +389,11 @@ std::map<std::string, VideoCounts> SqliteStore::applyVotes(const std::string& di
         std::int64_t up = (newVote == 1) - (oldVote == 1);
         std::int64_t down = (newVote == -1) - (oldVote == -1);
         std::int64_t reports = static_cast<int>(newFlag) - static_cast<int>(oldFlag);
+        // One process alone: one part is enough.
         Statement(*this,
-                  "INSERT INTO video_counts VALUES(?,?,?,?) ON CONFLICT(video_id) DO UPDATE SET"
-                  " up=up+excluded.up, down=down+excluded.down, reports=reports+excluded.reports")
+                  "INSERT INTO video_count_parts VALUES(?,0,?,?,?) ON CONFLICT(video_id, part) DO"
+                  " UPDATE SET up=up+excluded.up, down=down+excluded.down,"
+                  " reports=reports+excluded.reports")
             .bind(row.videoId)
             .bind(up)
             .bind(down)

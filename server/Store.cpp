@@ -61,6 +61,18 @@ CREATE TABLE subscribers(token TEXT PRIMARY KEY, added_at {INT} NOT NULL);
     R"(
 CREATE INDEX uploads_by_device ON uploads(did);
 )",
+    // A video's totals in parts, each changed by some of the devices, added up when read: votes
+    // for one video through many servers at once do not all wait for one row.
+    R"(
+CREATE TABLE video_count_parts(video_id TEXT NOT NULL, part {INT} NOT NULL, up {INT} NOT NULL,
+                               down {INT} NOT NULL, reports {INT} NOT NULL,
+                               PRIMARY KEY (video_id, part)){NOROWID};
+INSERT INTO video_count_parts SELECT video_id, 0, up, down, reports FROM video_counts;
+DROP TABLE video_counts;
+CREATE VIEW video_counts AS SELECT video_id, sum(up) AS up, sum(down) AS down,
+                                   sum(reports) AS reports
+                            FROM video_count_parts GROUP BY video_id;
+)",
 };
 
 void replaceAll(std::string& text, const std::string& mark, const std::string& with) {

@@ -137,7 +137,9 @@ if [ "$with_server" = server ]; then
   exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
   state="$work/server-state"
   mkdir -p "$state"
-  cmd=$(echo "$exec_start" | sed -e "s|\${PROMO_HOST}|127.0.0.1|; s|\${PROMO_PORT}|0|; s| \$PROMO_TLS||; s| \$PROMO_ARGS||"     -e "s|/var/lib/yulemimic-promo-server|$state|; s|/var/log/yulemimic-promo-server|$state|"     -e "s|/usr/|$sroot/usr/|g")
+  default_db=$(sed -n 's/^Environment=PROMO_DB=//p' "$unit")
+  [ -n "$default_db" ] || fail "the unit sets no default PROMO_DB"
+  cmd=$(echo "$exec_start" | sed -e "s|\${PROMO_HOST}|127.0.0.1|; s|\${PROMO_PORT}|0|; s|\${PROMO_DB}|$default_db|; s| \$PROMO_TLS||; s| \$PROMO_ARGS||"     -e "s|/var/lib/yulemimic-promo-server|$state|; s|/var/log/yulemimic-promo-server|$state|"     -e "s|/usr/|$sroot/usr/|g")
   read -r -a argv <<<"$cmd"
   [ -x "${argv[0]}" ] || fail "the unit starts ${argv[0]}, which is not installed"
   "${argv[@]}" --port-file "$state/port" >"$state/server.out" 2>&1 &

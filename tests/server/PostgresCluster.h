@@ -35,7 +35,9 @@ class PostgresCluster {
         if (!cluster && missing.empty()) {
             std::string bin = binDir();
             if (bin.empty())
-                missing = "PostgreSQL's programs (/usr/lib/postgresql/*/bin) are not installed";
+                missing =
+                    "PostgreSQL's programs (/usr/lib/postgresql/*/bin, or YM_POSTGRES_BIN) "
+                    "are not installed: scripts/setup installs them";
             else
                 cluster.reset(new PostgresCluster(bin));
         }
@@ -139,7 +141,10 @@ class PostgresCluster {
                                      readAll(dir_ / "server.log"));
     }
 
+    // YM_POSTGRES_BIN names the folder of initdb and pg_ctl; else the newest Debian one.
     static std::string binDir() {
+        if (const char* forced = std::getenv("YM_POSTGRES_BIN"); forced && *forced)
+            return std::filesystem::exists(std::filesystem::path(forced) / "initdb") ? forced : "";
         std::string best;
         int bestVersion = -1;
         std::error_code ec;

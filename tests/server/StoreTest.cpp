@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -13,12 +14,22 @@
 #include "PostgresStore.h"
 #include "ServerHarness.h"
 
+namespace promo {
+void PrintTo(const VideoCounts& c, std::ostream* os) {
+    *os << "up " << c.up << ", down " << c.down << ", reports " << c.reports;
+}
+}  // namespace promo
+
 using namespace promo;
 using namespace promo::test;
 
 namespace {
 
 enum class StoreKind { Sqlite, Postgres };
+
+void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << (kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 std::string seedText() {
     return readFile(YM_PROMO_SEED_FILE);
@@ -32,9 +43,10 @@ class StoreBackends : public ::testing::TestWithParam<StoreKind> {
             pg = cluster;
             database = cluster->freshDatabase("store");
         } else {
-            dir = freshDir(std::string("store-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
             // Parameterised names carry a '/': the folder is named without it.
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-');
+            dir = freshDir("store-" + name);
             database = (dir / "db.sqlite").string();
         }
     }
@@ -80,6 +92,33 @@ TEST_P(StoreBackends, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("newer server"), std::string::npos) << e.what();
     }
+}
+
+TEST_P(StoreBackends, ADatabaseOfTheFirstSchemaIsMigratedWithItsVotes) {
+    const SqlDialect dialect = pg ? SqlDialect::Postgres : SqlDialect::Sqlite;
+    const std::string firstSchema = migrationSql(0, dialect) +
+                                    "INSERT INTO video_counts VALUES('hohoho', 3, 2, 1);"
+                                    "INSERT INTO votes VALUES('dev-1', 'hohoho', 1, 1, 5);";
+    if (pg) {
+        pg->admin(firstSchema +
+                      "CREATE TABLE schema_version(version INTEGER PRIMARY KEY,"
+                      " applied_at TIMESTAMPTZ NOT NULL DEFAULT now());"
+                      "INSERT INTO schema_version(version) VALUES(1);",
+                  database.substr(database.rfind('/') + 1));
+    } else {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, (firstSchema + "PRAGMA user_version=1;").c_str(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto store = open();
+    EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
+    EXPECT_EQ(store->loadCounts()["hohoho"], (VideoCounts{3, 2, 1}));
+    store->applyVotes("dev-1", {{"hohoho", -1, true}}, 6);
+    store->applyVotes("dev-2", {{"hohoho", 1, false}}, 6);
+    EXPECT_EQ(store->loadCounts()["hohoho"], (VideoCounts{3, 3, 1}));
 }
 
 TEST_P(StoreBackends, TheSeedIsLoadedWhenItChangedAndVotesStay) {
@@ -254,6 +293,48 @@ TEST_P(StoreBackends, UploadsAndAnalyticsAreStoredOnceAndCappedPerDevice) {
     EXPECT_THROW(store->countRows("meta; DROP TABLE votes"), std::invalid_argument);
 }
 
+TEST(PromoStoreChoice, DbNamesTheBackEndAndTheEnvironmentMayGiveIt) {
+    auto dir = freshDir("store-choice");
+    for (std::string spec : {"sqlite:" + (dir / "a.sqlite").string(), (dir / "b.sqlite").string(),
+                             "sqlite://" + (dir / "c.sqlite").string()}) {
+        auto store = openStore(spec);
+        EXPECT_FALSE(store->shared()) << spec;
+        EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
+    }
+    for (const char* file : {"a.sqlite", "b.sqlite", "c.sqlite"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_THROW(openStore("sqlite:"), std::runtime_error);
+
+    struct Case {
+        std::vector<const char*> args;
+        std::map<std::string, std::string> env;
+        std::string database;
+        std::size_t warnings;
+    } cases[] = {
+        {{}, {}, "promo-server.sqlite", 0},
+        {{}, {{"YM_PROMO_DB", "postgresql://promo@db/promo"}}, "postgresql://promo@db/promo", 0},
+        {{"--db", "x.sqlite"}, {{"YM_PROMO_DB", "postgresql://promo@db/promo"}}, "x.sqlite", 0},
+        {{"--db", "postgresql://promo:pw@db/promo"}, {}, "postgresql://promo:pw@db/promo", 1},
+    };
+    for (auto& c : cases) {
+        std::vector<const char*> argv = {"yulemimic-promo-server"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.env);
+        EXPECT_TRUE(r.run) << r.message;
+        EXPECT_EQ(r.options.databasePath, c.database);
+        EXPECT_EQ(r.warnings.size(), c.warnings) << c.database;
+    }
+    const char* tuned[] = {"s", "--db-connections", "4", "--counts-refresh", "0.25"};
+    auto r = parseCommandLine(5, tuned, {});
+    EXPECT_EQ(r.options.databaseConnections, 4);
+    EXPECT_EQ(r.options.countsRefreshSeconds, 0.25);
+    for (const char* bad : {"--db-connections", "--counts-refresh"}) {
+        const char* argv[] = {"s", bad, "-1"};
+        EXPECT_FALSE(parseCommandLine(3, argv, {}).run) << bad;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // --- PostgreSQL only ---------------------------------------------------------------------------
 
 class PostgresOnly : public ::testing::Test {
@@ -309,13 +390,37 @@ TEST_F(PostgresOnly, ServersStartingTogetherMigrateOnce) {
 }
 
 TEST_F(PostgresOnly, OperationsGoOnAfterTheDatabaseRestarts) {
-    auto store = openStore(database, 2);
-    store->applyVotes("dev-1", {{"hohoho", 1, false}}, 1);
+    constexpr int kThreads = 6, kConnections = 3;
+    auto store = openStore(database, kConnections);
+    // Devices voting from several threads at once, so that the pool holds several connections.
+    auto crowd = [&](const std::string& prefix) {
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 10; ++i) {
+                    try {
+                        store->applyVotes(prefix + std::to_string(t) + "-" + std::to_string(i),
+                                          {{"hohoho", 1, false}}, 1);
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
+                }
+            });
+        for (auto& t : threads) t.join();
+        return failures.load();
+    };
+    EXPECT_EQ(crowd("before-"), 0);
+    EXPECT_GT(std::stoi(pg->admin("SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                                  dbName + "'")),
+              1)
+        << "the pool holds more than one connection";
     pg->restart();
-    // Every pooled connection was dropped; each is opened again when next used.
-    EXPECT_NO_THROW(store->applyVotes("dev-2", {{"hohoho", 1, false}}, 2));
+    // Every pooled connection was dropped; each is opened again when next used, and the
+    // operation that found it dropped runs again.
+    EXPECT_EQ(crowd("after-"), 0);
     EXPECT_NO_THROW(store->addSubscriber("tkn", 3));
-    EXPECT_EQ(store->loadCounts()["hohoho"].up, 2);
+    EXPECT_EQ(store->loadCounts()["hohoho"].up, 2 * kThreads * 10);
 }
 
 TEST_F(PostgresOnly, PasswordsNeverReachMessages) {
