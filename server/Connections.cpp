@@ -237,20 +237,30 @@ ssize_t GuardedStream::write(const char* ptr, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
+// Both ends of a connection stay what they are: asked of the system once per connection, not
+// once per request.
 void GuardedStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    port = -1;
-    ip.clear();
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = numericAddress(a, port);
+    if (!remote_.known) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            remote_.ip = numericAddress(a, remote_.port);
+        remote_.known = true;
+    }
+    ip = remote_.ip;
+    port = remote_.port;
 }
 
 void GuardedStream::get_local_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    port = -1;
-    ip.clear();
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = numericAddress(a, port);
+    if (!local_.known) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            local_.ip = numericAddress(a, local_.port);
+        local_.known = true;
+    }
+    ip = local_.ip;
+    port = local_.port;
 }
 
 BoundedPool::BoundedPool(std::size_t workers, std::size_t maxConnections)
@@ -310,8 +320,12 @@ void BoundedPool::work() {
     }
 }
 
+bool AddressGate::counted(const std::string& address) const {
+    return !address.empty() && !isLoopbackHost(address) && !exempt_.trusted(address);
+}
+
 bool AddressGate::enter(const std::string& address) {
-    if (address.empty() || isLoopbackHost(address)) return true;
+    if (!counted(address)) return true;
     std::lock_guard lock(mutex_);
     int& n = held_[address];
     if (n >= max_) {
@@ -323,7 +337,7 @@ bool AddressGate::enter(const std::string& address) {
 }
 
 void AddressGate::leave(const std::string& address) {
-    if (address.empty() || isLoopbackHost(address)) return;
+    if (!counted(address)) return;
     std::lock_guard lock(mutex_);
     auto it = held_.find(address);
     if (it != held_.end() && --it->second <= 0) held_.erase(it);

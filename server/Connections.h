@@ -18,7 +18,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "ClientAddress.h"
 
 namespace promo {
 
@@ -32,6 +35,7 @@ struct ConnectionLimits {
     int requestsPerConnection = 100;
     int maxConnections = 1024;  // accepted and not yet closed; beyond: 503
     int maxPerAddress = 32;     // held at once by one non-loopback address; beyond: 503
+    TrustedProxies proxies;     // not counted per address either: they carry many clients
 };
 
 // The connection the calling worker thread serves, if any (the request handlers run on it).
@@ -77,6 +81,12 @@ class GuardedStream final : public httplib::Stream {
     std::size_t budget_ = 0;
     Clock::time_point readDeadline_{}, writeDeadline_{};
     bool exhausted_ = false, closeAfterAnswer_ = false;
+    struct End {
+        bool known = false;
+        std::string ip;
+        int port = -1;
+    };
+    mutable End remote_, local_;
 };
 
 // Worker threads over a bounded queue of accepted connections. A connection beyond
@@ -101,15 +111,18 @@ class BoundedPool final : public httplib::TaskQueue {
     std::vector<std::thread> threads_;
 };
 
-// Connections held per client address.
+// Connections held per client address; loopback peers and `exempt` ones are not counted.
 class AddressGate {
   public:
-    explicit AddressGate(int maxPerAddress) : max_(maxPerAddress) {}
+    explicit AddressGate(int maxPerAddress, TrustedProxies exempt = {})
+        : max_(maxPerAddress), exempt_(std::move(exempt)) {}
     bool enter(const std::string& address);  // false: the address holds its share already
     void leave(const std::string& address);
 
   private:
+    bool counted(const std::string& address) const;
     int max_;
+    TrustedProxies exempt_;
     std::mutex mutex_;
     std::map<std::string, int> held_;
 };
@@ -127,7 +140,9 @@ class GuardedServer : public Base {
   public:
     template <class... Args>
     GuardedServer(const ConnectionLimits& limits, Args&&... args)
-        : Base(std::forward<Args>(args)...), limits_(limits), gate_(limits.maxPerAddress) {}
+        : Base(std::forward<Args>(args)...),
+          limits_(limits),
+          gate_(limits.maxPerAddress, limits.proxies) {}
     // cpp-httplib listens with a backlog of 5; a burst of clients connecting at once should not
     // wait for SYN retries, so the backlog is raised once the socket is bound.
     void widenBacklog() {

@@ -273,6 +273,7 @@ PromoServer::PromoServer(ServerOptions options)
     limits.bodyBytes = kMaxDrainedBody;
     limits.maxConnections = options_.maxConnections;
     limits.maxPerAddress = options_.maxConnectionsPerAddress;
+    limits.proxies = options_.trustedProxies;
     limits.headerSeconds = options_.requestTimeout;
     limits.bodySeconds = 2 * options_.requestTimeout;
     limits.ioSeconds = std::min(limits.ioSeconds, options_.requestTimeout);
@@ -434,8 +435,9 @@ void PromoServer::routes() {
             return httplib::Server::HandlerResponse::Handled;
         };
         if (req.headers.size() > kMaxHeaders) return refuse(431, "too many header fields");
-        if (options_.rateLimitLoopback || !isLoopbackHost(req.remote_addr)) {
-            if (int wait = addressLimiter_.take(req.remote_addr); wait > 0) {
+        const std::string client = clientAddress(req);
+        if (options_.rateLimitLoopback || !isLoopbackHost(client)) {
+            if (int wait = addressLimiter_.take(client); wait > 0) {
                 res.set_header("Retry-After", std::to_string(wait));
                 return refuse(429, "too many requests from this address");
             }
@@ -466,6 +468,13 @@ void PromoServer::routes() {
     s.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {
+                // The HTTP layer could not read the request (its line, its headers or its
+                // body): where it ends is unknown, so what follows it on the connection must not
+                // be taken for the next request. The connection closes after this answer.
+                if (res.status == 400 || res.status == 413 || res.status == 414) {
+                    res.set_header("Connection", "close");
+                    if (GuardedStream* c = currentConnection()) c->closeAfterAnswer();
+                }
                 const char* text = res.status == 404   ? "not found"
                                    : res.status == 413 ? "request body too large"
                                    : res.status == 405 ? "method not allowed"
@@ -499,10 +508,22 @@ void PromoServer::routes() {
         std::string path = req.path.size() > 200 ? req.path.substr(0, 200) + "..." : req.path;
         for (char& c : path)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        log_->line(utcTimestamp() + " " + req.remote_addr + " " + req.method + " " + path + " " +
+        log_->line(utcTimestamp() + " " + clientAddress(req) + " " + req.method + " " + path + " " +
                    std::to_string(res.status) + " " + std::to_string(res.body.size()) + "B " +
                    took);
     });
+}
+
+std::string PromoServer::clientAddress(const httplib::Request& req) const {
+    if (options_.trustedProxies.empty()) return req.remote_addr;
+    auto values = [&](const char* name) {
+        std::vector<std::string> out;
+        const std::size_t n = req.get_header_value_count(name);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(req.get_header_value(name, i));
+        return out;
+    };
+    return options_.trustedProxies.clientAddress(req.remote_addr, values("X-Forwarded-For"),
+                                                 values("X-Real-IP"));
 }
 
 void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
@@ -555,7 +576,7 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
         log_->line(utcTimestamp() + " error: a grid visit was not stored: " + device.notStored);
 
     GridAnswerRequest answer;
-    answer.ip = req.remote_addr;
+    answer.ip = clientAddress(req);
     answer.installed = &device.installed;
     answer.firstInstall = device.firstVisit;
     answer.subscribed = device.subscribed;

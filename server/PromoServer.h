@@ -65,6 +65,8 @@ class PromoServer {
     void page(const httplib::Request& req, httplib::Response& res);
     void player(const httplib::Request& req, httplib::Response& res);
 
+    // The address the request comes from: its peer, or the client a trusted proxy names.
+    std::string clientAddress(const httplib::Request& req) const;
     VideoCounts counts(const std::string& videoId) const;
     // With a shared database other servers change the totals too: read every
     // countsRefreshSeconds until run() ends.

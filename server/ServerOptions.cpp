@@ -51,15 +51,22 @@ Usage: yulemimic-promo-server [options]
                        served (default 1024); more are answered 503 and closed
   --max-connections-per-address N
                        connections one client address may hold at once (default 32; loopback
-                       peers such as a local proxy are not counted); more are answered 503
+                       peers such as a local proxy, and trusted proxies, are not counted); more
+                       are answered 503
   --request-timeout S  seconds a request's line and headers may take to arrive, its body and
                        the answer twice that (default 10); an idle keep-alive connection is
                        closed after 5 s, and after 100 requests
   --address-rate R/B   requests per second R and burst B one client address may make
                        (default 50/1000; 0 turns it off); more are answered 429 with
-                       Retry-After. Loopback peers (a proxy on this machine) are not limited:
-                       limit by address in the proxy then
+                       Retry-After. Loopback peers (a proxy on this machine) are not limited,
+                       unless they are trusted proxies: then each client they forward is
+                       limited by its own address (see --trusted-proxy)
   --device-rate R/B    the same per device id (default 10/600)
+  --trusted-proxy ADDR a proxy (an address, or a network such as 10.0.0.0/24) whose
+                       X-Forwarded-For or X-Real-IP header names the client it forwards; the
+                       address limits, the request log and the grid's "ip" then use that client
+                       (the right-most X-Forwarded-For address that is not itself a trusted
+                       proxy). Repeatable. From other peers those headers are ignored
   --report-window S    a signed report's timestamp must be within S seconds of the server's
                        clock, either side (default 900; 0: not checked)
   --log FILE           request log, one line per request (default: standard error)
@@ -239,6 +246,11 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
                 return failure(a + " needs RATE/BURST, e.g. 50/1000 (0 turns it off)");
             (a == "--address-rate" ? o.addressRate : o.deviceRate) = rate;
             (a == "--address-rate" ? o.addressBurst : o.deviceBurst) = burst;
+        } else if (a == "--trusted-proxy") {
+            if (!value(v) || !o.trustedProxies.add(v))
+                return failure(
+                    "--trusted-proxy needs an address or a network, e.g. 127.0.0.1 "
+                    "or 10.0.0.0/24");
         } else if (a == "--report-window") {
             if (!value(v) || !parseInt(v, 0, 86400 * 366, o.reportWindowSeconds))
                 return failure("--report-window needs a number of seconds (0: not checked)");

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ClientAddress.h"
+
 namespace promo {
 
 // The secrets the server shares with the promotion library. Never logged.
@@ -46,6 +48,10 @@ struct ServerOptions {
     double addressRate = 50, addressBurst = 1000;
     double deviceRate = 10, deviceBurst = 600;
     bool rateLimitLoopback = false;
+    // Peers (proxies) whose X-Forwarded-For / X-Real-IP name the client a request comes from;
+    // from anyone else those headers are ignored. Also exempt from the per-address connection
+    // limit, since they carry many clients.
+    TrustedProxies trustedProxies;
     // A signed report's timestamp must be within this many seconds of the server's clock, either
     // side (0: not checked), so a captured batch cannot be replayed later.
     int reportWindowSeconds = 900;

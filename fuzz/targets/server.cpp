@@ -1,8 +1,9 @@
 // The promotion server's request handlers, through its HTTP layer: the input chooses a route,
 // query parameters (by name, so the checks behind each one are reached), headers and a body;
-// signed routes can be signed correctly so the handlers behind the signature run too. The
-// server runs in this process on 127.0.0.1 with a store of its own. Every request must get an
-// answer, and no answer may be 500 (a handler that failed on input instead of refusing it).
+// signed routes can be signed correctly so the handlers behind the signature run too; the
+// client addresses a proxy would name. The server runs in this process on 127.0.0.1 with a store
+// of its own. Every request must get an answer, and no answer may be 500 (a handler that failed
+// on input instead of refusing it).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -86,6 +87,9 @@ Server& server() {
         o.databasePath = dir + "/promo.sqlite";
         o.logPath = "/dev/null";
         o.threads = 2;
+        // The requests come from 127.0.0.1: as from a proxy, their X-Forwarded-For and
+        // X-Real-IP headers are read.
+        o.trustedProxies.add("127.0.0.1");
         out->secrets = o.secrets;
         out->server = std::make_unique<promo::PromoServer>(o);
         out->port = out->server->bind();
@@ -215,6 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         query.emplace_back(std::move(name), in.text());
     }
     std::string host = flags & 2 ? in.text() : "127.0.0.1";
+    std::string forwardedFor, realIp;
+    if (flags & 0x80) {
+        forwardedFor = in.text();
+        realIp = in.text();
+    }
     const std::string body = in.rest();
     if (flags & 4) {  // signed as the library signs
         std::string sig;
@@ -235,9 +244,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         target += (i == 0 ? "?" : "&") + encode(query[i].first) + "=" + encode(query[i].second);
 
     std::string request = method + " " + target + " HTTP/1.1\r\n";
-    for (char& c : host)
-        if (c == '\r' || c == '\n') c = ' ';
+    for (std::string* header : {&host, &forwardedFor, &realIp})
+        for (char& c : *header)
+            if (c == '\r' || c == '\n') c = ' ';
     request += "Host: " + host + "\r\nConnection: close\r\n";
+    if (flags & 0x80) {
+        request += "X-Forwarded-For: " + forwardedFor + "\r\n";
+        if (!realIp.empty()) request += "X-Real-IP: " + realIp + "\r\n";
+    }
     if (flags & 8) request += "Accept-Encoding: gzip\r\n";
     static const char* const kTypes[] = {"application/json", "application/x-www-form-urlencoded",
                                          "multipart/form-data; boundary=xyz", "text/plain"};

@@ -307,6 +307,60 @@ TEST(PromoLimits, ConnectionsBeyondTheLimitAreAnswered503AtOnce) {
     std::filesystem::remove_all(dir);
 }
 
+// Reads everything the server sends until it closes the connection (or 20 s pass).
+std::string readToEnd(int fd) {
+    std::string all;
+    char buf[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+// A request the HTTP layer cannot read is answered 400 and its connection closed: the lines
+// after a bad request line are its headers, never a request of their own.
+TEST(PromoLimits, AnUnreadableRequestIsAnsweredOnceAndItsConnectionClosed) {
+    auto dir = freshDir("unreadable-request");
+    RunningServer server(optionsFor(dir));
+    const std::string ping = "GET /rest/Chattercrew/v1/ping HTTP/1.1";
+    const char* badLines[] = {"ELETE /x HTTP/1.1", "GET /q?l%00?sig=1 HTTP/1.1",
+                              "GET /x HTTP/9.9 extra", "\x01\x02 / HTTP/1.1"};
+    for (const char* bad : badLines) {
+        const int fd = connectTo(server.port());
+        ASSERT_GE(fd, 0);
+        const std::string request = std::string(bad) + "\r\n" + ping + "\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        const std::string all = readToEnd(fd);
+        ::close(fd);
+        EXPECT_EQ(all.rfind("HTTP/1.1 400 ", 0), 0u) << bad << ": " << all;
+        std::size_t answers = 0;
+        for (auto at = all.find("HTTP/1.1 "); at != std::string::npos;
+             at = all.find("HTTP/1.1 ", at + 1))
+            ++answers;
+        EXPECT_EQ(answers, 1u) << bad << ": " << all;
+        EXPECT_NE(all.find("Connection: close"), std::string::npos) << bad << ": " << all;
+    }
+    // The connection of a good request still stays open for the next one.
+    httplib::Client c = server.client();
+    c.set_keep_alive(true);
+    for (int i = 0; i < 3; ++i) {
+        auto r = c.Get("/rest/Chattercrew/v1/ping");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->get_header_value("Connection"), "");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PromoLimits, OneAddressHoldsItsShareOfConnectionsLoopbackIsNotCounted) {
     AddressGate gate(3);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(gate.enter("192.0.2.1"));
