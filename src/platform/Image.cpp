@@ -116,16 +116,26 @@ struct JpegDecoder {
         created = true;
         jpeg_mem_src(&cinfo, data, size);
         jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_RGB;
+        // libjpeg-turbo writes the image's own pixel layout (an opaque native-endian 0xAARRGGBB
+        // word is B, G, R, A in memory on a little-endian machine) straight into its rows.
+        direct = kDirectBgra && (cinfo.jpeg_color_space == JCS_YCbCr ||
+                                 cinfo.jpeg_color_space == JCS_RGB ||
+                                 cinfo.jpeg_color_space == JCS_GRAYSCALE);
+#ifdef JCS_EXTENSIONS
+        if (direct) cinfo.out_color_space = JCS_EXT_BGRA;
+#endif
+        if (!direct) cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         return true;
     }
+    int components() const { return direct ? 4 : 3; }
     bool readInto(Image* out, std::uint8_t* row) {
         if (setjmp(err.jump)) return false;
         while (cinfo.output_scanline < cinfo.output_height) {
             std::uint8_t* dstRow = out->mutableData() + cinfo.output_scanline * out->stride();
-            JSAMPROW rp = row;
+            JSAMPROW rp = direct ? dstRow : row;
             jpeg_read_scanlines(&cinfo, &rp, 1);
+            if (direct) continue;
             auto* dst = reinterpret_cast<std::uint32_t*>(dstRow);
             for (unsigned x = 0; x < cinfo.output_width; ++x)
                 dst[x] = packPremultiplied(row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255);
@@ -133,6 +143,12 @@ struct JpegDecoder {
         jpeg_finish_decompress(&cinfo);
         return true;
     }
+#if defined(JCS_EXTENSIONS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static constexpr bool kDirectBgra = true;
+#else
+    static constexpr bool kDirectBgra = false;
+#endif
+    bool direct = false;
 };
 
 struct JpegEncoder {
@@ -187,7 +203,7 @@ std::shared_ptr<Image> decodeJPEG(const std::string& bytes, double scale) {
         return nullptr;
     const auto& ci = d.cinfo;
     if (ci.output_width == 0 || ci.output_height == 0 || ci.output_width > 16384 ||
-        ci.output_height > 16384 || ci.output_components != 3)
+        ci.output_height > 16384 || ci.output_components != d.components())
         return nullptr;
     auto out = std::make_shared<Image>(int(ci.output_width), int(ci.output_height), scale);
     std::vector<std::uint8_t> row(std::size_t(ci.output_width) * 3);

@@ -173,14 +173,10 @@ void viewDestroyed(const View* v) {
 
 Window::Window(WindowBackend backend, const std::string& title)
     : backend_(backend), impl_(std::make_unique<Impl>()) {
-    const DeviceInfo& dev = Device::current();
-    Size pts = dev.screenSize;
-    double scale = dev.scale > 0 ? dev.scale : 1.0;
+    const Size pts = Device::current().screenSize;
     root_ = std::make_unique<View>(Rect({0, 0}, pts));
     root_->setMultipleTouchEnabled(true);
     impl_->owner = this;
-    impl_->fb = std::make_unique<Image>(int(std::lround(pts.width * scale)),
-                                        int(std::lround(pts.height * scale)), scale);
     impl_->root = root_.get();
     registry().push_back(impl_.get());
     if (backend_ == WindowBackend::Sdl) {
@@ -188,8 +184,15 @@ Window::Window(WindowBackend backend, const std::string& title)
         if (!impl_->screen) {
             std::fprintf(stderr, "Window: running without a screen\n");
             backend_ = WindowBackend::Headless;
+        } else {
+            // A large window shows the sharper art, composed at its scale (before anything
+            // loads a picture).
+            Device::matchScreen(impl_->screen->pixelsPerPoint());
         }
     }
+    const double scale = Device::current().scale > 0 ? Device::current().scale : 1.0;
+    impl_->fb = std::make_unique<Image>(int(std::lround(pts.width * scale)),
+                                        int(std::lround(pts.height * scale)), scale);
 }
 
 Window::~Window() {
