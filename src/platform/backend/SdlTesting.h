@@ -23,11 +23,14 @@ bool pushComposition(const std::string& utf8);
 // The mouse moved to (x, y) and the wheel turned by `lines` (positive: away from the user).
 bool pushWheel(int x, int y, double lines);
 // What the window has shown so far (all windows of the process): pictures presented, updates of
-// the window's pixels or texture, and the framebuffer pixels they carried.
+// the window's pixels or texture, the framebuffer pixels they carried, and the window's pixels
+// handed to the window system.
 struct PresentStats {
-    std::uint64_t presents = 0, uploads = 0, pixelsUploaded = 0;
+    std::uint64_t presents = 0, uploads = 0, pixelsUploaded = 0, windowPixelsSent = 0;
 };
 PresentStats presentStats();
+// The window manager says the window was resized (to the size it has): it draws everything again.
+bool pushWindowResized();
 // Windows opened from now on show their picture through SDL's renderer (as on a HiDPI screen)
 // instead of their own pixels.
 void preferRenderer(bool on);

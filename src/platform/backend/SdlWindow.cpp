@@ -367,6 +367,7 @@ class SdlWindow final : public ScreenBackend {
             drawPicture(s, fb, area);
             SDL_UpdateWindowSurfaceRects(window_, &area, 1);
             g_stats.presents++;
+            g_stats.windowPixelsSent += std::uint64_t(area.w) * std::uint64_t(area.h);
         }
         g_stats.uploads++;
         g_stats.pixelsUploaded += std::uint64_t(std::max(0, changed.width)) *
@@ -383,6 +384,7 @@ class SdlWindow final : public ScreenBackend {
         drawPicture(s, fb, SDL_Rect{0, 0, s->w, s->h});
         SDL_UpdateWindowSurface(window_);
         g_stats.presents++;
+        g_stats.windowPixelsSent += std::uint64_t(s->w) * std::uint64_t(s->h);
     }
 
     // Uncovered or resized: the window's pixels again (drawn afresh only when they were lost).
@@ -407,6 +409,9 @@ class SdlWindow final : public ScreenBackend {
         }
         SDL_RenderPresent(renderer_);
         g_stats.presents++;
+        int dw = 1, dh = 1;
+        drawableSize(&dw, &dh);
+        g_stats.windowPixelsSent += std::uint64_t(dw) * std::uint64_t(dh);
     }
 
     // The drawable's size in pixels (larger than the window's on a HiDPI screen).
@@ -808,6 +813,22 @@ bool textInputActive() {
 
 PresentStats presentStats() {
     return g_stats;
+}
+
+bool pushWindowResized() {
+    SDL_Window* w = nullptr;
+    for (Uint32 id = 1; id < 1000 && !w; ++id) w = SDL_GetWindowFromID(id);
+    if (!w) return false;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.windowID = SDL_GetWindowID(w);
+    e.window.data1 = ww;
+    e.window.data2 = wh;
+    return SDL_PushEvent(&e) == 1;
 }
 
 void preferRenderer(bool on) {
