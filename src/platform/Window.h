@@ -1,5 +1,6 @@
 #pragma once
-// The screen: one root view composited into a framebuffer of the device's pixel size.
+// The screen: one root view composited into a framebuffer of the device's pixel size (an SDL
+// window first picks the art class that matches its size: Device::matchScreen).
 // Back ends: an SDL2 window (the framebuffer scaled into the window, keeping its proportions,
 // with bars), or headless (nothing shown; snapshots written as PNG). Input from the back end
 // becomes touches delivered to views, key presses go to keyHandler, and a window close terminates
@@ -19,7 +20,8 @@ enum class WindowBackend { Sdl, Headless };
 
 class Window {
   public:
-    // Root view sized to the device's screen in points; framebuffer at the device's scale.
+    // Root view sized to the device's screen in points; framebuffer at the device's scale (for
+    // an SDL window, after Device::matchScreen with the window's pixels a point).
     // When no SDL window can be opened (no display), the window runs headless and says so on
     // stderr; backend() then answers Headless.
     Window(WindowBackend backend, const std::string& title);
