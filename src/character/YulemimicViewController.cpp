@@ -734,7 +734,8 @@ void YulemimicViewController::hidePostcardView() {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "_%04d.jpg", 20 - n);
             const std::string path = stem + suffix;
-            if (frame && plat::writeFileAtomically(path, frame->jpegData(0.7))) fades.push_back(path);
+            if (frame && plat::writeFileAtomically(path, frame->jpegData(0.7)))
+                fades.push_back(path);
         }
     }
     rec.setRecordingPaused(false);

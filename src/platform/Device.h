@@ -13,9 +13,9 @@ enum class InterfaceIdiom { Phone, Tablet };
 
 struct DeviceInfo {
     InterfaceIdiom idiom = InterfaceIdiom::Phone;
-    double scale = 2.0;           // pixels per point
-    Size screenSize{320, 480};    // points
-    std::string hardwareModel;    // "hw.machine"-style identifier; may be empty
+    double scale = 2.0;         // pixels per point
+    Size screenSize{320, 480};  // points
+    std::string hardwareModel;  // "hw.machine"-style identifier; may be empty
     std::string uniqueIdentifier;
     std::string modelName = "Desktop";
     std::string systemVersion;
@@ -24,7 +24,7 @@ struct DeviceInfo {
 };
 
 class Device {
-public:
+  public:
     static const DeviceInfo& current();
     static void setCurrent(const DeviceInfo& info);
     // "phone", "phone-hd" or "tablet"; false for anything else.

@@ -118,9 +118,9 @@ struct JpegDecoder {
         jpeg_read_header(&cinfo, TRUE);
         // libjpeg-turbo writes the image's own pixel layout (an opaque native-endian 0xAARRGGBB
         // word is B, G, R, A in memory on a little-endian machine) straight into its rows.
-        direct = kDirectBgra && (cinfo.jpeg_color_space == JCS_YCbCr ||
-                                 cinfo.jpeg_color_space == JCS_RGB ||
-                                 cinfo.jpeg_color_space == JCS_GRAYSCALE);
+        direct = kDirectBgra &&
+                 (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB ||
+                  cinfo.jpeg_color_space == JCS_GRAYSCALE);
 #ifdef JCS_EXTENSIONS
         if (direct) cinfo.out_color_space = JCS_EXT_BGRA;
 #endif
@@ -128,7 +128,9 @@ struct JpegDecoder {
         jpeg_start_decompress(&cinfo);
         return true;
     }
-    int components() const { return direct ? 4 : 3; }
+    int components() const {
+        return direct ? 4 : 3;
+    }
     bool readInto(Image* out, std::uint8_t* row) {
         if (setjmp(err.jump)) return false;
         while (cinfo.output_scanline < cinfo.output_height) {

@@ -583,7 +583,7 @@ void View::draw(Canvas&) const {}
 void View::setNeedsDisplay() {
     const View* root = this;
     while (root->super_) root = root->super_;
-    detail::viewNeedsDisplay(root);
+    detail::viewNeedsDisplay(root, this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,6 +39,10 @@ class Window {
     // not presented (headless: 0).
     std::uint64_t framesPresented() const;
     Size pointSize() const;  // the root view's size
+    // The part of the window (points) the last render composed: the whole window unless only
+    // plain picture views got new pictures, then where those pictures differ (empty when they
+    // do not).
+    Rect lastComposedArea() const;
     bool snapshot(const std::string& pngPath, std::string* why = nullptr);
     // Renders when something changed since the last render (and writes a due snapshot).
     // The SDL back end calls it on every turn of the run loop, the snapshot timer on every tick.

@@ -73,9 +73,9 @@ TEST(MainScreen, TheIdleBlinksFramesStayDecoded) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // A held pose is the file shown before it: it is not loaded again at all.
         if (i > 0 && plat::isSameFile(frames[i], frames[i - 1])) continue;
-        EXPECT_TRUE(cache->contains(plat::lastPathComponent(
-                                        plat::deletingLastPathComponent(frames[i])) +
-                                    plat::lastPathComponent(frames[i])))
+        EXPECT_TRUE(
+            cache->contains(plat::lastPathComponent(plat::deletingLastPathComponent(frames[i])) +
+                            plat::lastPathComponent(frames[i])))
             << frames[i];
     }
 }

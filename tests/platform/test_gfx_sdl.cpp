@@ -242,13 +242,24 @@ TEST_F(GfxSdl, ALargePhoneWindowShowsTheSharperArt) {
     };
     const std::vector<Case> cases{
         {"phone, large window", InterfaceIdiom::Phone, 1, {320, 480}, 1000, 1000, false, 2},
-        {"phone, large window, renderer", InterfaceIdiom::Phone, 1, {320, 480}, 1000, 1000, true,
+        {"phone, large window, renderer",
+         InterfaceIdiom::Phone,
+         1,
+         {320, 480},
+         1000,
+         1000,
+         true,
          2},
-        {"phone, window of its own size", InterfaceIdiom::Phone, 1, {320, 480}, 330, 495, false,
-         1},
+        {"phone, window of its own size", InterfaceIdiom::Phone, 1, {320, 480}, 330, 495, false, 1},
         {"phone-hd, small window", InterfaceIdiom::Phone, 2, {320, 480}, 330, 495, false, 2},
-        {"tablet, large window (one art class)", InterfaceIdiom::Tablet, 1, {768, 1024}, 1000,
-         1000, false, 1},
+        {"tablet, large window (one art class)",
+         InterfaceIdiom::Tablet,
+         1,
+         {768, 1024},
+         1000,
+         1000,
+         false,
+         1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -274,7 +285,8 @@ TEST_F(GfxSdl, ALargePhoneWindowShowsTheSharperArt) {
 
         // White, with a black line half a point wide at x = 100 points.
         window->rootView().setBackgroundColor({1, 1, 1, 1});
-        window->rootView().addSubview(std::make_unique<View>(Rect(100, 40, 0.5, 400)))
+        window->rootView()
+            .addSubview(std::make_unique<View>(Rect(100, 40, 0.5, 400)))
             ->setBackgroundColor({0, 0, 0, 1});
         pump();
         const Size ws = sdltest::windowSize();
@@ -294,14 +306,16 @@ TEST_F(GfxSdl, ALargePhoneWindowShowsTheSharperArt) {
 
         // A small change reaches the window as a rectangle; what the window shows is what
         // drawing everything again shows, to the pixel.
-        window->rootView().addSubview(std::make_unique<View>(Rect(200, 300, 7, 9)))
+        window->rootView()
+            .addSubview(std::make_unique<View>(Rect(200, 300, 7, 9)))
             ->setBackgroundColor({1, 0, 0, 1});
         const auto before = sdltest::presentStats();
         pump();
         EXPECT_EQ(sdltest::presentStats().pixelsUploaded - before.pixelsUploaded, 14u * 18u);
-        if (!c.renderer)  // the window system gets the rectangle, not the whole window
+        if (!c.renderer) {  // the window system gets the rectangle, not the whole window
             EXPECT_LT(double(sdltest::presentStats().windowPixelsSent - before.windowPixelsSent),
                       ws.width * ws.height / 100);
+        }
         auto partly = sdltest::windowPixels();
         ASSERT_TRUE(sdltest::pushWindowResized());
         pump();

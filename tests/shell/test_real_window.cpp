@@ -150,9 +150,9 @@ class RealWindow : public ::testing::Test {
     }
 
     void startApp(const std::string& device) {
-        appPid_ =
-            spawn({realWindowProgramPath(), "--device", device, "--data-dir", dir_ + "/data", "--verbose"},
-                  env(), dir_ + "/app.out", dir_ + "/app.err");
+        appPid_ = spawn({realWindowProgramPath(), "--device", device, "--data-dir", dir_ + "/data",
+                         "--verbose"},
+                        env(), dir_ + "/app.out", dir_ + "/app.err");
         window_.clear();
         ASSERT_TRUE(eventually(
             [&] {

@@ -308,10 +308,9 @@ class SdlWindow final : public ScreenBackend {
             if (aside) SDL_FreeSurface(aside);
             return;
         }
-        cairo_surface_t* dst =
-            cairo_image_surface_create_for_data(static_cast<unsigned char*>(target->pixels),
-                                                CAIRO_FORMAT_RGB24, target->w, target->h,
-                                                target->pitch);
+        cairo_surface_t* dst = cairo_image_surface_create_for_data(
+            static_cast<unsigned char*>(target->pixels), CAIRO_FORMAT_RGB24, target->w, target->h,
+            target->pitch);
         cairo_surface_t* src = cairo_image_surface_create_for_data(
             const_cast<std::uint8_t*>(fb.data()), CAIRO_FORMAT_ARGB32, fb.pixelWidth(),
             fb.pixelHeight(), fb.stride());
@@ -324,7 +323,7 @@ class SdlWindow final : public ScreenBackend {
         cairo_set_source_surface(cr, src, 0, 0);
         cairo_pattern_t* pattern = cairo_get_source(cr);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, sx == 1.0 && sy == 1.0 ? CAIRO_FILTER_NEAREST
+        cairo_pattern_set_filter(pattern, sx == 1.0 && sy == 1.0    ? CAIRO_FILTER_NEAREST
                                           : std::min(sx, sy) < 0.75 ? CAIRO_FILTER_GOOD
                                                                     : CAIRO_FILTER_BILINEAR);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -370,8 +369,8 @@ class SdlWindow final : public ScreenBackend {
             g_stats.windowPixelsSent += std::uint64_t(area.w) * std::uint64_t(area.h);
         }
         g_stats.uploads++;
-        g_stats.pixelsUploaded += std::uint64_t(std::max(0, changed.width)) *
-                                  std::uint64_t(std::max(0, changed.height));
+        g_stats.pixelsUploaded +=
+            std::uint64_t(std::max(0, changed.width)) * std::uint64_t(std::max(0, changed.height));
     }
 
     // The whole window: black bars and the picture.
@@ -706,8 +705,8 @@ class SdlWindow final : public ScreenBackend {
     bool useSurface_ = false;  // the window's own pixels, not a renderer
     SDL_Surface* surface_ = nullptr;
     int surfaceW_ = 0, surfaceH_ = 0;
-    bool surfaceStale_ = true;        // the window's pixels were lost (resized)
-    const Image* fb_ = nullptr;       // the picture last presented
+    bool surfaceStale_ = true;   // the window's pixels were lost (resized)
+    const Image* fb_ = nullptr;  // the picture last presented
     Uint32 wakeEvent_ = Uint32(-1);
     bool videoInit_ = false, extrasInit_ = false;
     bool mouseDown_ = false;
