@@ -210,6 +210,7 @@ std::shared_ptr<Image> decodeJPEG(const std::string& bytes, double scale) {
     auto out = std::make_shared<Image>(int(ci.output_width), int(ci.output_height), scale);
     std::vector<std::uint8_t> row(std::size_t(ci.output_width) * 3);
     if (!d.readInto(out.get(), row.data())) return nullptr;
+    out->setOpaque(true);
     return out;
 }
 
@@ -233,11 +234,13 @@ cairo_filter_t filterFor(Interpolation q) {
     return CAIRO_FILTER_GOOD;
 }
 
-// A cairo surface over an image's pixels (read-only use when drawing from it).
+// A cairo surface over an image's pixels (read-only use when drawing from it). An opaque
+// image is the same words with the alpha byte ignored, which cairo copies instead of blending.
 cairo_surface_t* surfaceFor(const Image& img) {
-    return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.data()),
-                                               CAIRO_FORMAT_ARGB32, img.pixelWidth(),
-                                               img.pixelHeight(), img.stride());
+    return cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(img.data()),
+        img.isOpaque() ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, img.pixelWidth(),
+        img.pixelHeight(), img.stride());
 }
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const std::string& font, double width,

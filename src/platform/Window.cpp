@@ -258,11 +258,12 @@ struct Window::Impl : WindowLink {
         for (int y = y0; y < y1; ++y) {
             const auto* a = reinterpret_cast<const std::uint32_t*>(now + stride * y);
             const auto* b = reinterpret_cast<const std::uint32_t*>(shown.data() + stride * y);
+            if (std::memcmp(a + x0, b + x0, std::size_t(x1 - x0) * 4) == 0) continue;
+            // Only the columns outside those already found need a look.
             int x = x0;
-            while (x < x1 && a[x] == b[x]) ++x;
-            if (x == x1) continue;
+            while (x < std::min(left, x1) && a[x] == b[x]) ++x;
             int e = x1;
-            while (e > x && a[e - 1] == b[e - 1]) --e;
+            while (e > std::max(right, x) && a[e - 1] == b[e - 1]) --e;
             top = std::min(top, y);
             bottom = y + 1;
             left = std::min(left, x);
