@@ -74,6 +74,9 @@ void YulemimicViewController::loadCharacterAnimations() {
 
     // The idle pool: blink (element 0), freezing, ho-ho-ho.
     animBlink_ = keep(anim(folder("blink"), std::nullopt));
+    // He blinks every few seconds while left alone: its few frames stay decoded (in the shared,
+    // bounded frame cache) instead of being decoded again each time.
+    animBlink_->setIsCachedAnimation(true);
     animations_.push_back(animBlink_);
     animFreezing_ = keep(anim(folder("freezing"), sounds({sound("freezing")})));
     animations_.push_back(animFreezing_);

@@ -135,6 +135,15 @@ bool Device::configureClass(const std::string& name) {
     return true;
 }
 
+double Device::matchScreen(double pixelsPerPoint) {
+    DeviceInfo& info = currentInfo();
+    constexpr double kSharperArtFrom = 1.5;  // pixels a point
+    if (info.idiom == InterfaceIdiom::Phone && info.scale < 2.0 &&
+        pixelsPerPoint >= kSharperArtFrom)
+        info.scale = 2.0;
+    return info.scale;
+}
+
 std::string Device::readHardwareModel() {
     std::string model = firstLine("/sys/class/dmi/id/product_name");
     if (!model.empty()) return model;

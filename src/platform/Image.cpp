@@ -116,16 +116,28 @@ struct JpegDecoder {
         created = true;
         jpeg_mem_src(&cinfo, data, size);
         jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_RGB;
+        // libjpeg-turbo writes the image's own pixel layout (an opaque native-endian 0xAARRGGBB
+        // word is B, G, R, A in memory on a little-endian machine) straight into its rows.
+        direct = kDirectBgra &&
+                 (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB ||
+                  cinfo.jpeg_color_space == JCS_GRAYSCALE);
+#ifdef JCS_EXTENSIONS
+        if (direct) cinfo.out_color_space = JCS_EXT_BGRA;
+#endif
+        if (!direct) cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         return true;
+    }
+    int components() const {
+        return direct ? 4 : 3;
     }
     bool readInto(Image* out, std::uint8_t* row) {
         if (setjmp(err.jump)) return false;
         while (cinfo.output_scanline < cinfo.output_height) {
             std::uint8_t* dstRow = out->mutableData() + cinfo.output_scanline * out->stride();
-            JSAMPROW rp = row;
+            JSAMPROW rp = direct ? dstRow : row;
             jpeg_read_scanlines(&cinfo, &rp, 1);
+            if (direct) continue;
             auto* dst = reinterpret_cast<std::uint32_t*>(dstRow);
             for (unsigned x = 0; x < cinfo.output_width; ++x)
                 dst[x] = packPremultiplied(row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255);
@@ -133,6 +145,12 @@ struct JpegDecoder {
         jpeg_finish_decompress(&cinfo);
         return true;
     }
+#if defined(JCS_EXTENSIONS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static constexpr bool kDirectBgra = true;
+#else
+    static constexpr bool kDirectBgra = false;
+#endif
+    bool direct = false;
 };
 
 struct JpegEncoder {
@@ -187,11 +205,12 @@ std::shared_ptr<Image> decodeJPEG(const std::string& bytes, double scale) {
         return nullptr;
     const auto& ci = d.cinfo;
     if (ci.output_width == 0 || ci.output_height == 0 || ci.output_width > 16384 ||
-        ci.output_height > 16384 || ci.output_components != 3)
+        ci.output_height > 16384 || ci.output_components != d.components())
         return nullptr;
     auto out = std::make_shared<Image>(int(ci.output_width), int(ci.output_height), scale);
     std::vector<std::uint8_t> row(std::size_t(ci.output_width) * 3);
     if (!d.readInto(out.get(), row.data())) return nullptr;
+    out->setOpaque(true);
     return out;
 }
 
@@ -215,11 +234,13 @@ cairo_filter_t filterFor(Interpolation q) {
     return CAIRO_FILTER_GOOD;
 }
 
-// A cairo surface over an image's pixels (read-only use when drawing from it).
+// A cairo surface over an image's pixels (read-only use when drawing from it). An opaque
+// image is the same words with the alpha byte ignored, which cairo copies instead of blending.
 cairo_surface_t* surfaceFor(const Image& img) {
-    return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.data()),
-                                               CAIRO_FORMAT_ARGB32, img.pixelWidth(),
-                                               img.pixelHeight(), img.stride());
+    return cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(img.data()),
+        img.isOpaque() ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, img.pixelWidth(),
+        img.pixelHeight(), img.stride());
 }
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const std::string& font, double width,

@@ -38,7 +38,14 @@ class Image {
     Size size() const { return {w_ / scale_, h_ / scale_}; }  // points
     int stride() const { return stride_; }
     const std::uint8_t* data() const { return px_.data(); }
-    std::uint8_t* mutableData() { return px_.data(); }
+    // Writing through it may change any pixel, transparency included.
+    std::uint8_t* mutableData() {
+        opaque_ = false;
+        return px_.data();
+    }
+    // Every pixel is known to be opaque (a decoded JPEG): drawn as a plain copy.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
     // Straight-alpha colour of one pixel (for tests and tools).
     Color pixel(int x, int y) const;
 
@@ -61,6 +68,7 @@ class Image {
   private:
     int w_, h_, stride_;
     double scale_;
+    bool opaque_ = false;
     std::vector<std::uint8_t> px_;
 };
 

@@ -105,7 +105,7 @@ void View::draw(Canvas&) const {}
 void View::setNeedsDisplay() {
     const View* root = this;
     while (root->super_) root = root->super_;
-    detail::viewNeedsDisplay(root);
+    detail::viewNeedsDisplay(root, this);
 }
 
 void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& b, ContentMode mode,

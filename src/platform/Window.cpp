@@ -8,6 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/AlertView.h"
 #include "platform/Device.h"
@@ -28,12 +32,100 @@ struct Tracked {
     View* target = nullptr;
 };
 
+Rect unite(const Rect& a, const Rect& b) {
+    const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+    return Rect(x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0);
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    return Rect(x0, y0, std::max(0.0, std::min(a.maxX(), b.maxX()) - x0),
+                std::max(0.0, std::min(a.maxY(), b.maxY()) - y0));
+}
+
+bool isEmpty(const Rect& r) {
+    return r.width() <= 0 || r.height() <= 0;
+}
+
+// How a picture view was last composed: its picture, where it lay in the window (points) and
+// how it was drawn.
+struct ShownPicture {
+    ImagePtr image;
+    Rect inWindow;
+    double alpha = 1;
+    ContentMode mode = ContentMode::ScaleToFill;
+    Color background;
+    double cornerRadius = 0;
+    bool clips = false;
+    // Everything but the picture drawn the same way.
+    bool sameLook(const ShownPicture& o) const {
+        return inWindow == o.inWindow && alpha == o.alpha && mode == o.mode &&
+               background == o.background && cornerRadius == o.cornerRadius && clips == o.clips;
+    }
+};
+
 // What views reach of the window showing them.
 struct WindowLink {
     const View* root = nullptr;
     bool dirty = true;
+    bool wholeDirty = true;                      // a change of unknown extent
+    std::unordered_set<const View*> dirtyViews;  // views changed since the last composition
+    std::unordered_map<const View*, ShownPicture> pictures;  // picture views as last composed
     std::map<std::uint64_t, Tracked> touches;
 };
+
+// A plain picture view without subviews drawn flat (no transform, hidden or moving view on its
+// way to the root), as it would be composed now; nullopt for anything else.
+std::optional<ShownPicture> describePicture(const View* v) {
+    if (typeid(*v) != typeid(ImageView) || !v->subviews().empty()) return std::nullopt;
+    const auto* iv = static_cast<const ImageView*>(v);
+    ShownPicture p;
+    p.image = iv->image();
+    p.mode = iv->contentMode();
+    p.background = iv->backgroundColor();
+    p.cornerRadius = iv->cornerRadius();
+    p.clips = iv->clipsToBounds();
+    Point origin;
+    for (const View* u = v; u; u = u->superview()) {
+        if (u->isHidden() || !u->transform().isIdentity() || u->isAnimating()) return std::nullopt;
+        p.alpha *= u->presentationAlpha();
+        const Rect f = u->presentationFrame();
+        origin.x += f.minX();
+        origin.y += f.minY();
+        if (const View* sup = u->superview()) {
+            origin.x -= sup->boundsOrigin().x;
+            origin.y -= sup->boundsOrigin().y;
+        }
+    }
+    p.inWindow = Rect(origin, v->presentationFrame().size);
+    return p;
+}
+
+// The pixels where two pictures of one size differ, or nullopt when their sizes differ.
+std::optional<PixelRect> differingPixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight() ||
+        a.scale() != b.scale())
+        return std::nullopt;
+    const int w = a.pixelWidth(), h = a.pixelHeight();
+    const std::size_t row = std::size_t(w) * 4;
+    int top = 0, bottom = h, left = w, right = 0;
+    auto rowOf = [](const Image& i, int y) { return i.data() + std::size_t(y) * i.stride(); };
+    while (top < h && std::memcmp(rowOf(a, top), rowOf(b, top), row) == 0) ++top;
+    if (top == h) return PixelRect{};
+    while (bottom > top && std::memcmp(rowOf(a, bottom - 1), rowOf(b, bottom - 1), row) == 0)
+        --bottom;
+    for (int y = top; y < bottom; ++y) {
+        const auto* pa = reinterpret_cast<const std::uint32_t*>(rowOf(a, y));
+        const auto* pb = reinterpret_cast<const std::uint32_t*>(rowOf(b, y));
+        int x = 0;
+        while (x < left && pa[x] == pb[x]) ++x;
+        left = std::min(left, x);
+        int r = w;
+        while (r > right && pa[r - 1] == pb[r - 1]) --r;
+        right = std::max(right, r);
+    }
+    return PixelRect{left, top, std::max(0, right - left), bottom - top};
+}
 
 Window* g_main = nullptr;
 
@@ -55,10 +147,70 @@ struct Window::Impl : WindowLink {
     // different pictures it was given.
     std::vector<std::uint8_t> shown;
     std::uint64_t frames = 0;
+    Rect lastArea;  // what the last render composed (points)
+
+    // The part of the window (points) that the changes since the last composition can have
+    // touched: when only plain picture views got new pictures of their size, where those
+    // pictures differ; nullopt when it is not known (everything is composed).
+    std::optional<Rect> damage() const {
+        if (wholeDirty) return std::nullopt;
+        std::optional<Rect> acc;
+        auto add = [&acc](const Rect& r) {
+            if (!isEmpty(r)) acc = acc ? unite(*acc, r) : r;
+        };
+        for (const View* v : dirtyViews) {
+            const auto was = pictures.find(v);
+            if (was == pictures.end()) return std::nullopt;
+            const std::optional<ShownPicture> now = describePicture(v);
+            if (!now || !now->sameLook(was->second)) return std::nullopt;
+            if (now->image == was->second.image) continue;
+            const Rect whole = now->inWindow;
+            std::optional<PixelRect> d;
+            if (now->image && was->second.image && now->mode == ContentMode::ScaleToFill)
+                d = differingPixels(*was->second.image, *now->image);
+            if (!d) {
+                add(whole);
+                continue;
+            }
+            if (d->empty()) continue;
+            // Picture pixels to points; a picture pixel more on each side for the filtering.
+            const double kx = whole.width() / now->image->pixelWidth();
+            const double ky = whole.height() / now->image->pixelHeight();
+            add(intersect(Rect(whole.minX() + (d->x - 1) * kx, whole.minY() + (d->y - 1) * ky,
+                               (d->width + 2) * kx, (d->height + 2) * ky),
+                          whole));
+        }
+        return acc ? *acc : Rect();
+    }
+
+    // After a composition: how the picture views were drawn (all of them when everything was
+    // composed, else the changed ones).
+    void rememberPictures(const View& root, bool whole) {
+        if (whole) {
+            pictures.clear();
+            std::vector<const View*> todo{&root};
+            while (!todo.empty()) {
+                const View* v = todo.back();
+                todo.pop_back();
+                if (auto p = describePicture(v)) pictures[v] = std::move(*p);
+                for (const View* sub : v->subviews()) todo.push_back(sub);
+            }
+        } else {
+            for (const View* v : dirtyViews) {
+                if (auto p = describePicture(v))
+                    pictures[v] = std::move(*p);
+                else
+                    pictures.erase(v);
+            }
+        }
+        dirtyViews.clear();
+        wholeDirty = false;
+    }
 
     // The rows and columns of the framebuffer that differ from the picture shown, which then
-    // takes them over; the whole framebuffer when nothing was shown yet.
-    PixelRect takeChanges() {
+    // takes them over; the whole framebuffer when nothing was shown yet. Only `within` can
+    // differ (pixels), when given.
+    PixelRect takeChanges(std::optional<PixelRect> within = std::nullopt) {
         const std::size_t stride = std::size_t(fb->stride());
         const int w = fb->pixelWidth(), h = fb->pixelHeight();
         const std::uint8_t* now = fb->data();
@@ -66,6 +218,10 @@ struct Window::Impl : WindowLink {
         if (shown.size() != n) {
             shown.assign(now, now + n);
             return {0, 0, w, h};
+        }
+        if (within) {
+            const PixelRect d = takeChangesWithin(*within);
+            return d;
         }
         int top = 0, bottom = h;
         while (top < h && std::memcmp(now + stride * top, shown.data() + stride * top, stride) == 0)
@@ -86,6 +242,34 @@ struct Window::Impl : WindowLink {
             while (r > right && a[r - 1] == b[r - 1]) --r;
             right = std::max(right, r);
         }
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(shown.data() + stride * y + std::size_t(left) * 4,
+                        now + stride * y + std::size_t(left) * 4, std::size_t(right - left) * 4);
+        return {left, top, right - left, bottom - top};
+    }
+
+    PixelRect takeChangesWithin(PixelRect r) {
+        const std::size_t stride = std::size_t(fb->stride());
+        const int w = fb->pixelWidth(), h = fb->pixelHeight();
+        const int x0 = std::clamp(r.x, 0, w), y0 = std::clamp(r.y, 0, h);
+        const int x1 = std::clamp(r.x + r.width, x0, w), y1 = std::clamp(r.y + r.height, y0, h);
+        const std::uint8_t* now = fb->data();
+        int top = h, bottom = 0, left = w, right = 0;
+        for (int y = y0; y < y1; ++y) {
+            const auto* a = reinterpret_cast<const std::uint32_t*>(now + stride * y);
+            const auto* b = reinterpret_cast<const std::uint32_t*>(shown.data() + stride * y);
+            if (std::memcmp(a + x0, b + x0, std::size_t(x1 - x0) * 4) == 0) continue;
+            // Only the columns outside those already found need a look.
+            int x = x0;
+            while (x < std::min(left, x1) && a[x] == b[x]) ++x;
+            int e = x1;
+            while (e > std::max(right, x) && a[e - 1] == b[e - 1]) --e;
+            top = std::min(top, y);
+            bottom = y + 1;
+            left = std::min(left, x);
+            right = std::max(right, e);
+        }
+        if (top >= bottom) return {};
         for (int y = top; y < bottom; ++y)
             std::memcpy(shown.data() + stride * y + std::size_t(left) * 4,
                         now + stride * y + std::size_t(left) * 4, std::size_t(right - left) * 4);
@@ -157,15 +341,25 @@ std::vector<WindowLink*>& registry() {
 }  // namespace
 
 namespace detail {
-void viewNeedsDisplay(const View* root) {
+void viewNeedsDisplay(const View* root, const View* view) {
     for (WindowLink* w : registry())
-        if (w->root == root) w->dirty = true;
+        if (w->root == root) {
+            w->dirty = true;
+            if (view)
+                w->dirtyViews.insert(view);
+            else
+                w->wholeDirty = true;
+        }
 }
 
 void viewDestroyed(const View* v) {
-    for (WindowLink* w : registry())
+    for (WindowLink* w : registry()) {
         for (auto& [id, t] : w->touches)
             if (t.target == v) t.target = nullptr;
+        // Its superview was told when it left the tree.
+        w->dirtyViews.erase(v);
+        w->pictures.erase(v);
+    }
 }
 }  // namespace detail
 
@@ -173,14 +367,10 @@ void viewDestroyed(const View* v) {
 
 Window::Window(WindowBackend backend, const std::string& title)
     : backend_(backend), impl_(std::make_unique<Impl>()) {
-    const DeviceInfo& dev = Device::current();
-    Size pts = dev.screenSize;
-    double scale = dev.scale > 0 ? dev.scale : 1.0;
+    const Size pts = Device::current().screenSize;
     root_ = std::make_unique<View>(Rect({0, 0}, pts));
     root_->setMultipleTouchEnabled(true);
     impl_->owner = this;
-    impl_->fb = std::make_unique<Image>(int(std::lround(pts.width * scale)),
-                                        int(std::lround(pts.height * scale)), scale);
     impl_->root = root_.get();
     registry().push_back(impl_.get());
     if (backend_ == WindowBackend::Sdl) {
@@ -188,8 +378,15 @@ Window::Window(WindowBackend backend, const std::string& title)
         if (!impl_->screen) {
             std::fprintf(stderr, "Window: running without a screen\n");
             backend_ = WindowBackend::Headless;
+        } else {
+            // A large window shows the sharper art, composed at its scale (before anything
+            // loads a picture).
+            Device::matchScreen(impl_->screen->pixelsPerPoint());
         }
     }
+    const double scale = Device::current().scale > 0 ? Device::current().scale : 1.0;
+    impl_->fb = std::make_unique<Image>(int(std::lround(pts.width * scale)),
+                                        int(std::lround(pts.height * scale)), scale);
 }
 
 Window::~Window() {
@@ -213,6 +410,7 @@ Window* Window::main() {
 void Window::makeKeyAndVisible() {
     g_main = this;
     impl_->dirty = true;
+    impl_->wholeDirty = true;
     impl_->ensureSnapTimer(this);
     if (impl_->screen) {
         impl_->screen->show();
@@ -225,22 +423,42 @@ void Window::makeKeyAndVisible() {
 }
 
 const Image& Window::render() {
-    {
+    // Only where the changes can show, when that is known (a new frame of an animation).
+    const std::optional<Rect> damage = impl_->damage();
+    std::optional<PixelRect> damagedPixels;
+    if (!damage || !isEmpty(*damage)) {
         Canvas c(*impl_->fb);
+        if (damage) {
+            const double k = impl_->fb->scale();
+            const int x0 = int(std::floor(damage->minX() * k)) - 1;
+            const int y0 = int(std::floor(damage->minY() * k)) - 1;
+            damagedPixels = PixelRect{x0, y0, int(std::ceil(damage->maxX() * k)) + 1 - x0,
+                                      int(std::ceil(damage->maxY() * k)) + 1 - y0};
+            c.clipRect(Rect(damagedPixels->x / k, damagedPixels->y / k, damagedPixels->width / k,
+                            damagedPixels->height / k));
+        }
         c.clear(Color::black());
         root_->render(c);
+    } else {
+        damagedPixels = PixelRect{};
     }
+    impl_->lastArea = damage ? *damage : Rect({0, 0}, pointSize());
+    impl_->rememberPictures(*root_, !damage);
     impl_->dirty = false;
     if (impl_->screen) {
         // A view that was set again to what it showed (an animation's next frame equal to the
         // last one) changes nothing on the screen.
-        const PixelRect changed = impl_->takeChanges();
+        const PixelRect changed = impl_->takeChanges(damagedPixels);
         if (!changed.empty()) {
             ++impl_->frames;
             impl_->screen->present(*impl_->fb, changed);
         }
     }
     return *impl_->fb;
+}
+
+Rect Window::lastComposedArea() const {
+    return impl_->lastArea;
 }
 
 std::uint64_t Window::framesPresented() const {
@@ -271,6 +489,7 @@ bool Window::needsDisplay() const {
 
 void Window::setNeedsDisplay() {
     impl_->dirty = true;
+    impl_->wholeDirty = true;
 }
 
 void Window::setSnapshotFolder(const std::string& dir, double intervalSeconds) {

@@ -1,5 +1,6 @@
 #pragma once
-// The screen: one root view composited into a framebuffer of the device's pixel size.
+// The screen: one root view composited into a framebuffer of the device's pixel size (an SDL
+// window first picks the art class that matches its size: Device::matchScreen).
 // Back ends: an SDL2 window (the framebuffer scaled into the window, keeping its proportions,
 // with bars), or headless (nothing shown; snapshots written as PNG). Input from the back end
 // becomes touches delivered to views, key presses go to keyHandler, and a window close terminates
@@ -19,7 +20,8 @@ enum class WindowBackend { Sdl, Headless };
 
 class Window {
   public:
-    // Root view sized to the device's screen in points; framebuffer at the device's scale.
+    // Root view sized to the device's screen in points; framebuffer at the device's scale (for
+    // an SDL window, after Device::matchScreen with the window's pixels a point).
     // When no SDL window can be opened (no display), the window runs headless and says so on
     // stderr; backend() then answers Headless.
     Window(WindowBackend backend, const std::string& title);
@@ -37,6 +39,10 @@ class Window {
     // not presented (headless: 0).
     std::uint64_t framesPresented() const;
     Size pointSize() const;  // the root view's size
+    // The part of the window (points) the last render composed: the whole window unless only
+    // plain picture views got new pictures, then where those pictures differ (empty when they
+    // do not).
+    Rect lastComposedArea() const;
     bool snapshot(const std::string& pngPath, std::string* why = nullptr);
     // Renders when something changed since the last render (and writes a due snapshot).
     // The SDL back end calls it on every turn of the run loop, the snapshot timer on every tick.

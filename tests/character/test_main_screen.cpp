@@ -7,6 +7,8 @@
 
 #include "SantaHarness.h"
 #include "VQAnalitics/VQAnalitics.h"
+#include "animation/MemImageCache.h"
+#include "animation/SoundAnimation.h"
 #include "character/MainScreenServices.h"
 #include "platform/Application.h"
 #include "voice/AQPlayer.h"
@@ -52,6 +54,30 @@ TEST(MainScreen, IntroHoldsControlsThenIdleCycleBlinksEveryTwoSecondsAfterTheBli
     h.advance(0.2);
     EXPECT_EQ(s.currAnimation(), s.animBlink());
     EXPECT_FALSE(s.animBlink()->animationPaused());
+}
+
+// He blinks every few seconds: the blink's frames are decoded once and kept in the shared frame
+// cache, not decoded again for every blink.
+TEST(MainScreen, TheIdleBlinksFramesStayDecoded) {
+    SantaHarness h;
+    auto& s = h.santa();
+    h.finishIntro();
+    ASSERT_EQ(s.currAnimation(), s.animBlink());
+    const double blinkLength = s.animBlink()->images().size() * 0.1;
+    ASSERT_TRUE(
+        h.advanceUntil([&] { return s.animBlink()->animationPaused(); }, blinkLength + 0.3));
+    MemImageCache* cache = SoundAnimation::sharedImageCache();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_FALSE(s.animBlink()->images().empty());
+    const std::vector<std::string>& frames = s.animBlink()->images();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // A held pose is the file shown before it: it is not loaded again at all.
+        if (i > 0 && plat::isSameFile(frames[i], frames[i - 1])) continue;
+        EXPECT_TRUE(
+            cache->contains(plat::lastPathComponent(plat::deletingLastPathComponent(frames[i])) +
+                            plat::lastPathComponent(frames[i])))
+            << frames[i];
+    }
 }
 
 TEST(MainScreen, IdleIntervalElapsedPlaysAPoolAnimation) {

@@ -96,8 +96,18 @@ TEST(MakeVideo, TheScriptsVideoCommandWaitsForAnMp4ThatPlaysEverywhere) {
     ASSERT_NE(SoundAnimation::sharedImageCache(), nullptr);
     EXPECT_GT(SoundAnimation::sharedImageCache()->count(), 0u);  // the slap's frames
     ASSERT_EQ(h.run("video\n", &error), 0) << error;
-    // What the frame cache kept is dropped once the video is made.
-    EXPECT_EQ(SoundAnimation::sharedImageCache()->count(), 0u);
+    // What the frame cache kept is dropped once the video is made (the idle blink, which may
+    // have played since, keeps its own few frames there).
+    MemImageCache* cache = SoundAnimation::sharedImageCache();
+    ASSERT_NE(cache, nullptr);
+    auto& santa = h.santa();
+    for (SoundAnimation* a : {santa.animSwipeLeft(), santa.animSwipeRight(), santa.animPokeHead()})
+        for (const std::string& p : a->images())
+            EXPECT_FALSE(
+                cache->contains(plat::lastPathComponent(plat::deletingLastPathComponent(p)) +
+                                plat::lastPathComponent(p)))
+                << p;
+    EXPECT_LE(cache->count(), santa.animBlink()->images().size());
     auto& rec = AnimRecording::sharedRecording();
     const std::string video = AnimRecording::documentsPathAR("AR_Video.mp4");
     ASSERT_TRUE(plat::fileExists(video));

@@ -110,6 +110,36 @@ TEST(GfxImage, JpegRoundTripThroughFileWithScale) {
     std::filesystem::remove_all(dir);
 }
 
+// A decoded JPEG is opaque, so drawing it is a plain copy: what shows is its own pixels, over
+// whatever was below (half-transparent red here). Drawing into it makes it an ordinary picture.
+TEST(GfxImage, ADecodedJpegIsOpaqueAndDrawsAsItsPixels) {
+    auto src = std::make_shared<Image>(64, 32);
+    {
+        Canvas c(*src);
+        c.fillRect(Rect(0, 0, 64, 32), {0.1, 0.6, 0.3, 1});
+        c.fillRect(Rect(10, 5, 20, 10), {0.9, 0.9, 0.2, 1});
+    }
+    EXPECT_FALSE(src->isOpaque());
+    auto jpeg = Image::decodeData(src->jpegData(0.9));
+    ASSERT_TRUE(jpeg);
+    EXPECT_TRUE(jpeg->isOpaque());
+    Image target(64, 32);
+    {
+        Canvas c(target);
+        c.fillRect(Rect(0, 0, 64, 32), {1, 0, 0, 0.5});
+        c.drawImage(*jpeg, Rect(0, 0, 64, 32));
+    }
+    for (int y = 0; y < 32; ++y)
+        EXPECT_EQ(std::memcmp(target.data() + std::size_t(y) * target.stride(),
+                              jpeg->data() + std::size_t(y) * jpeg->stride(), 64 * 4),
+                  0)
+            << "row " << y;
+    Image copy(*jpeg);
+    EXPECT_TRUE(copy.isOpaque());
+    Canvas(copy).fillRect(Rect(0, 0, 4, 4), {0, 0, 0, 0.5});
+    EXPECT_FALSE(copy.isOpaque());
+}
+
 TEST(GfxImage, PngFileAtScaleTwoIsHalfSizeInPoints) {
     auto dir = tempDir("png");
     std::string path = (dir / "a.png").string();

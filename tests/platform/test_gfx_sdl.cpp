@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ScrollView.h"
 #include "platform/TextInput.h"
+#include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/backend/SdlTesting.h"
 
@@ -207,4 +210,127 @@ TEST_F(GfxSdl, PresentsOnlyChangedPicturesAndUploadsOnlyWhatChanged) {
         last = now;
         lastFrames = window->framesPresented();
     }
+}
+
+namespace {
+
+// The brightness (0 black, 1 white) of a pixel the window shows.
+double brightness(const Image& img, int x, int y) {
+    const Color c = img.pixel(x, y);
+    return (c.r + c.g + c.b) / 3;
+}
+
+}  // namespace
+
+// A phone window with room for 1.5 pixels a point or more shows the scale-2 art and composes
+// at scale 2 (same points, so layout and touches stay); a line one pixel of that art wide (half
+// a point) then stays a dark line in the window instead of a grey smear of a half-covered pixel
+// scaled up. Through the window's own pixels and through SDL's renderer (the HiDPI path) alike;
+// on the window's own pixels a small change reaches the window system as a small rectangle.
+TEST_F(GfxSdl, ALargePhoneWindowShowsTheSharperArt) {
+    char tmpl[] = "/tmp/ym-gfx-sdl-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    struct Case {
+        const char* what;
+        InterfaceIdiom idiom;
+        double scale;
+        Size points;
+        int windowW, windowH;  // remembered size (the dummy screen is 1024x768)
+        bool renderer;
+        double expectedScale;
+    };
+    const std::vector<Case> cases{
+        {"phone, large window", InterfaceIdiom::Phone, 1, {320, 480}, 1000, 1000, false, 2},
+        {"phone, large window, renderer",
+         InterfaceIdiom::Phone,
+         1,
+         {320, 480},
+         1000,
+         1000,
+         true,
+         2},
+        {"phone, window of its own size", InterfaceIdiom::Phone, 1, {320, 480}, 330, 495, false, 1},
+        {"phone-hd, small window", InterfaceIdiom::Phone, 2, {320, 480}, 330, 495, false, 2},
+        {"tablet, large window (one art class)",
+         InterfaceIdiom::Tablet,
+         1,
+         {768, 1024},
+         1000,
+         1000,
+         false,
+         1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults::resetStandard(dir + "/defaults-" + std::to_string(++n) + ".plist");
+        UserDefaults::standard().setInteger("window_width", c.windowW);
+        UserDefaults::standard().setInteger("window_height", c.windowH);
+        sdltest::preferRenderer(c.renderer);
+        DeviceInfo d;
+        d.idiom = c.idiom;
+        d.scale = c.scale;
+        d.screenSize = c.points;
+        window.reset();
+        open(d);
+        sdltest::preferRenderer(false);
+        if (!window) break;
+        EXPECT_EQ(Device::current().scale, c.expectedScale);
+        EXPECT_EQ(Device::current().screenSize, c.points);
+        EXPECT_EQ(window->pointSize(), c.points);
+        EXPECT_EQ(window->framebuffer().pixelWidth(), int(c.points.width * c.expectedScale));
+        EXPECT_EQ(window->framebuffer().pixelHeight(), int(c.points.height * c.expectedScale));
+        if (c.idiom != InterfaceIdiom::Phone || c.expectedScale != 2 || c.scale != 1) continue;
+
+        // White, with a black line half a point wide at x = 100 points.
+        window->rootView().setBackgroundColor({1, 1, 1, 1});
+        window->rootView()
+            .addSubview(std::make_unique<View>(Rect(100, 40, 0.5, 400)))
+            ->setBackgroundColor({0, 0, 0, 1});
+        pump();
+        const Size ws = sdltest::windowSize();
+        const double k = std::min(ws.width / 320, ws.height / 480);
+        ASSERT_GE(k, 1.5);
+        const double x0 = (ws.width - 320 * k) / 2;
+        auto shown = sdltest::windowPixels();
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->pixelWidth(), int(ws.width));
+        const int y = int(240 * k);
+        double darkest = 1;
+        for (int x = int(x0 + 98 * k); x <= int(x0 + 102 * k); ++x)
+            darkest = std::min(darkest, brightness(*shown, x, y));
+        EXPECT_LT(darkest, 0.3) << "the line is a grey smear: " << darkest;
+        EXPECT_GT(brightness(*shown, int(x0 + 90 * k), y), 0.95);
+        EXPECT_LT(brightness(*shown, int(x0) - 3, y), 0.05) << "the bars are black";
+
+        // A small change reaches the window as a rectangle; what the window shows is what
+        // drawing everything again shows, to the pixel.
+        window->rootView()
+            .addSubview(std::make_unique<View>(Rect(200, 300, 7, 9)))
+            ->setBackgroundColor({1, 0, 0, 1});
+        const auto before = sdltest::presentStats();
+        pump();
+        EXPECT_EQ(sdltest::presentStats().pixelsUploaded - before.pixelsUploaded, 14u * 18u);
+        if (!c.renderer) {  // the window system gets the rectangle, not the whole window
+            EXPECT_LT(double(sdltest::presentStats().windowPixelsSent - before.windowPixelsSent),
+                      ws.width * ws.height / 100);
+        }
+        auto partly = sdltest::windowPixels();
+        ASSERT_TRUE(sdltest::pushWindowResized());
+        pump();
+        auto whole = sdltest::windowPixels();
+        ASSERT_TRUE(partly && whole);
+        ASSERT_EQ(partly->pixelWidth(), whole->pixelWidth());
+        int differ = 0;
+        for (int yy = 0; yy < whole->pixelHeight(); ++yy)
+            differ += std::memcmp(partly->data() + std::size_t(yy) * partly->stride(),
+                                  whole->data() + std::size_t(yy) * whole->stride(),
+                                  std::size_t(whole->pixelWidth()) * 4) != 0;
+        EXPECT_EQ(differ, 0) << "rows that differ from a whole redraw";
+        EXPECT_GT(brightness(*whole, int(x0 + 203 * k), int(304 * k)), 0.3);
+    }
+    window.reset();
+    UserDefaults::resetStandard(dir + "/defaults-end.plist");
+    std::filesystem::remove_all(dir);
 }

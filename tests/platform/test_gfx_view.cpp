@@ -1,6 +1,7 @@
 // View tree: hit-testing, touch routing, buttons, animations on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -342,4 +343,94 @@ TEST_F(GfxAnimation, DestroyedViewCompletesUnfinished) {
     v.reset();
     loop().advance(2.0);
     EXPECT_EQ(done, std::vector<bool>{false});
+}
+
+namespace {
+
+// A picture of the phone-hd screen's pixels, one colour, with a rectangle of another.
+ImagePtr phoneHdPicture(Color fill, Rect square = {}, Color squareColour = {}) {
+    auto img = std::make_shared<Image>(640, 960, 2.0);
+    Canvas c(*img);
+    c.fillRect(Rect(0, 0, 320, 480), fill);
+    if (square.width() > 0) c.fillRect(square, squareColour);
+    return img;
+}
+
+bool sameComposedPixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        if (std::memcmp(a.data() + std::size_t(y) * a.stride(),
+                        b.data() + std::size_t(y) * b.stride(),
+                        std::size_t(a.pixelWidth()) * 4) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// An animation's next frame differs from the last in a few pixels (Santa blinks): only where the
+// two pictures differ is composed again, and the framebuffer is what composing everything gives.
+// Any other change composes the whole window.
+TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
+    DeviceInfo hd;
+    hd.scale = 2;
+    window.reset();
+    Device::setCurrent(hd);
+    window = std::make_unique<Window>(WindowBackend::Headless, "test");
+    View& root = window->rootView();
+    const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    auto* santa = root.addSubview(std::make_unique<ImageView>(Rect(0, 0, 320, 480)));
+    santa->setImage(phoneHdPicture(white));
+    auto* button = root.addSubview(std::make_unique<View>(Rect(90, 190, 40, 30)));
+    button->setBackgroundColor({0, 0.5, 0, 0.5});  // over the changing part, half transparent
+    auto* label = root.addSubview(std::make_unique<Label>(Rect(10, 10, 200, 30)));
+    label->setText("Ho ho ho");
+    window->render();
+    const Rect whole(0, 0, 320, 480);
+    EXPECT_EQ(window->lastComposedArea(), whole);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Rect within;  // the composed area lies inside (whole: is the whole window)
+        bool nothing;
+    };
+    const std::vector<Case> cases{
+        {"a frame with a 10x5 point square changed",
+         [&] { santa->setImage(phoneHdPicture(white, Rect(100, 200, 10, 5), red)); },
+         Rect(98, 198, 14, 9), false},
+        {"an equal frame (another picture, the same pixels)",
+         [&] { santa->setImage(phoneHdPicture(white, Rect(100, 200, 10, 5), red)); }, Rect(), true},
+        {"two squares far apart",
+         [&] { santa->setImage(phoneHdPicture(white, Rect(20, 30, 4, 4), blue)); },
+         Rect(18, 28, 94, 179), false},
+        {"the label's text", [&] { label->setText("Merry Christmas"); }, whole, false},
+        {"the picture view moves", [&] { santa->setFrame(Rect(0, 1, 320, 480)); }, whole, false},
+        {"the picture view fades", [&] { santa->setAlpha(0.5); }, whole, false},
+        {"a frame after the fade", [&] { santa->setImage(phoneHdPicture(white)); },
+         Rect(18, 28, 8, 8), false},
+        {"the window as a whole", [&] { window->setNeedsDisplay(); }, whole, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        window->render();
+        const Rect a = window->lastComposedArea();
+        if (c.nothing) {
+            EXPECT_TRUE(a.width() <= 0 || a.height() <= 0);
+        } else if (c.within == whole) {
+            EXPECT_EQ(a, whole);
+        } else {
+            EXPECT_GT(a.width(), 0);
+            EXPECT_GE(a.minX(), c.within.minX());
+            EXPECT_GE(a.minY(), c.within.minY());
+            EXPECT_LE(a.maxX(), c.within.maxX());
+            EXPECT_LE(a.maxY(), c.within.maxY());
+        }
+        // What composing everything again gives, to the pixel.
+        const Image partly = window->framebuffer();
+        window->setNeedsDisplay();
+        window->render();
+        EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
+    }
 }

@@ -20,25 +20,17 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
-
-extern char** environ;
+#include "support/XServer.h"
 
 namespace {
 
+using xserver::environment;
+using xserver::spawn;
+using xserver::stop;
+using xserver::which;
+
 std::string realWindowProgramPath() {
     return plat::joinPath(plat::deletingLastPathComponent(YM_TEST_DATA_DIR), "src/shell/yulemimic");
-}
-
-// A program on the PATH, or "".
-std::string which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream ss(path ? path : "/usr/bin:/bin");
-    std::string d;
-    while (std::getline(ss, d, ':')) {
-        const std::string p = d + "/" + name;
-        if (!d.empty() && ::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
 }
 
 std::string slurp(const std::string& path) {
@@ -61,41 +53,6 @@ bool eventually(const std::function<bool()>& cond, int timeoutMs) {
     return cond();
 }
 
-// The environment without any display, plus the given variables.
-std::vector<std::string> environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-        env.push_back(v);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-// Starts argv with its output in files (or inherited descriptors kept: keepFd); answers the pid.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& outPath, const std::string& errPath, int keepFd = -1) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (int fd = 3; fd < 256; ++fd)
-        if (fd != keepFd) ::close(fd);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-}
-
 // Runs a program to its end; answers its standard output (empty on failure).
 std::string capture(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& dir, int* exitCode = nullptr) {
@@ -104,22 +61,6 @@ std::string capture(const std::vector<std::string>& args, const std::vector<std:
     ::waitpid(pid, &status, 0);
     if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return slurp(dir + "/cmd.out");
-}
-
-void stop(pid_t& pid, int sig = SIGTERM) {
-    if (pid <= 0) return;
-    ::kill(pid, sig);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        sleepMs(50);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    pid = -1;
 }
 
 // An X screenshot (xwd's format, 24/32 bits per pixel, either byte order) as RGB rows.
@@ -172,9 +113,8 @@ bool readXwd(const std::string& bytes, Shot* shot) {
 class RealWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        xvfb_ = which("Xvfb");
         xdotool_ = which("xdotool");
-        if (xvfb_.empty() || xdotool_.empty() || which("xwd").empty())
+        if (!xserver::Xvfb::installed() || xdotool_.empty() || which("xwd").empty())
             GTEST_SKIP() << "Xvfb, xdotool and xwd are needed to run the app in a real X window "
                             "(scripts/setup installs them: xvfb, xdotool, x11-apps)";
         if (!plat::fileExists(realWindowProgramPath())) GTEST_SKIP() << "yulemimic is not built";
@@ -182,19 +122,10 @@ class RealWindow : public ::testing::Test {
         plat::removeItem(dir_);
         ASSERT_TRUE(plat::createDirectories(dir_ + "/data"));
 
-        // Xvfb picks a free display number itself and writes it to the pipe (-displayfd).
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        xvfbPid_ = spawn({xvfb_, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                          "1920x1080x24", "-nolisten", "tcp", "-noreset"},
-                         environment({}), dir_ + "/xvfb.out", dir_ + "/xvfb.err", fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << slurp(dir_ + "/xvfb.err");
-        display_ = ":" + number;
+        std::string why;
+        ASSERT_TRUE(xvfb_.start("1920x1080x24", dir_ + "/xvfb", &why))
+            << why << ": " << slurp(dir_ + "/xvfb.err");
+        display_ = xvfb_.display();
         // A window manager, as on a desktop: decorations, maximise and full screen.
         if (const std::string wm = which("openbox"); !wm.empty()) {
             wmPid_ = spawn({wm}, env(), dir_ + "/wm.out", dir_ + "/wm.err");
@@ -205,7 +136,7 @@ class RealWindow : public ::testing::Test {
     void TearDown() override {
         stop(appPid_);
         stop(wmPid_);
-        stop(xvfbPid_);
+        xvfb_.stop();
     }
 
     std::vector<std::string> env() const {
@@ -219,9 +150,9 @@ class RealWindow : public ::testing::Test {
     }
 
     void startApp(const std::string& device) {
-        appPid_ =
-            spawn({realWindowProgramPath(), "--device", device, "--data-dir", dir_ + "/data", "--verbose"},
-                  env(), dir_ + "/app.out", dir_ + "/app.err");
+        appPid_ = spawn({realWindowProgramPath(), "--device", device, "--data-dir", dir_ + "/data",
+                         "--verbose"},
+                        env(), dir_ + "/app.out", dir_ + "/app.err");
         window_.clear();
         ASSERT_TRUE(eventually(
             [&] {
@@ -291,8 +222,9 @@ class RealWindow : public ::testing::Test {
         return s;
     }
 
-    std::string xvfb_, xdotool_, dir_, display_, window_;
-    pid_t xvfbPid_ = -1, wmPid_ = -1, appPid_ = -1;
+    xserver::Xvfb xvfb_;
+    std::string xdotool_, dir_, display_, window_;
+    pid_t wmPid_ = -1, appPid_ = -1;
 };
 
 TEST_F(RealWindow, GrowsKeepsSantasProportionsMapsClicksAndRemembersItsSize) {

@@ -182,7 +182,10 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<AudioInputQueue::Imp
                 } else if (lost) {
                     loseDeviceLocked(lock);
                 } else {
-                    cv.wait_for(lock, std::chrono::milliseconds(10));
+                    // Nothing queued: sleep until the rest of the buffer being filled can have
+                    // arrived (10 to 100 ms), not ten milliseconds at a time.
+                    const double rest = static_cast<double>(nextChunkFrames()) / rate();
+                    cv.wait_for(lock, std::chrono::duration<double>(std::clamp(rest, 0.01, 0.1)));
                 }
                 continue;
             }

@@ -21,6 +21,9 @@ struct PixelRect {
 class ScreenBackend : public RunLoop::EventSource {
   public:
     virtual void show() = 0;
+    // Pixels a point of the picture as the window opens (its remembered size, maximised or full
+    // screen state, and the screen's pixel density): what the art class is chosen by.
+    virtual double pixelsPerPoint() const { return 1.0; }
     // A newly composed picture: only `changed` differs from the one presented before (the whole
     // framebuffer the first time). Never called when nothing changed.
     virtual void present(const Image& framebuffer, const PixelRect& changed) = 0;

@@ -1,6 +1,7 @@
 // The SDL2 back end: a desktop window showing the framebuffer, and the run loop's input source
 // (mouse, touch fingers, keys, window close, accelerometer sensors).
 #include <SDL.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +25,7 @@ namespace plat {
 namespace {
 
 sdltest::PresentStats g_stats;
+bool g_preferRenderer = false;  // tests: show the picture through SDL's renderer
 
 constexpr std::uint64_t kMouseTouchId = 1;
 constexpr std::uint64_t kFingerTouchBase = 0x100;
@@ -99,12 +101,18 @@ class SdlWindow final : public ScreenBackend {
         SDL_SetWindowMinimumSize(window_, std::max(1, int(std::lround(points_.width / 2))),
                                  std::max(1, int(std::lround(points_.height / 2))));
         setIcon();
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
-            std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
-            return false;
+        // The picture goes to the window's own pixels, and only the rectangles that changed
+        // reach the window system (no 3-D renderer redrawing the whole window for each change),
+        // unless the window has more pixels than its size says (HiDPI): then SDL's renderer
+        // gets the full pixel count.
+        int ww = 0, wh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        if (!g_preferRenderer && pw <= ww && ph <= wh) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            useSurface_ = SDL_GetWindowSurface(window_) != nullptr;
         }
+        if (!useSurface_ && !openRenderer()) return false;
         wakeEvent_ = SDL_RegisterEvents(1);
         // Typed text is only wanted while a text view has the focus.
         SDL_StopTextInput();
@@ -156,7 +164,30 @@ class SdlWindow final : public ScreenBackend {
     }
     bool isFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
+    double pixelsPerPoint() const override {
+        int ww = 0, wh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        const double density = ww > 0 && pw > 0 ? double(pw) / ww : 1.0;
+        int w = ww, h = wh;
+        auto& defaults = UserDefaults::standard();
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+        SDL_Rect r{0, 0, 0, 0};
+        if (defaults.boolForKey(kWindowFullScreenKey) && SDL_GetDisplayBounds(display, &r) == 0 &&
+            r.w > 0)
+            w = r.w, h = r.h;
+        else if (defaults.boolForKey(kWindowMaximizedKey) &&
+                 SDL_GetDisplayUsableBounds(display, &r) == 0 && r.w > 0)
+            w = r.w, h = r.h;
+        return fitPicture(points_, int(w * density), int(h * density)).pixelsPerPoint;
+    }
+
     void present(const Image& fb, const PixelRect& changed) override {
+        fb_ = &fb;
+        if (useSurface_) {
+            presentOnSurface(fb, changed);
+            return;
+        }
         PixelRect r = changed;
         if (!texture_ || texW_ != fb.pixelWidth() || texH_ != fb.pixelHeight()) {
             if (texture_) SDL_DestroyTexture(texture_);
@@ -201,10 +232,14 @@ class SdlWindow final : public ScreenBackend {
             got = SDL_PollEvent(&e) != 0;
         }
         owner_.renderIfNeeded();
-        // Shown again (uncovered, resized): the texture holds the picture, once for all events.
+        // Shown again (uncovered, resized): the window's pixels or the texture hold the picture,
+        // once for all events.
         if (redraw_) {
             redraw_ = false;
-            presentTexture();
+            if (useSurface_)
+                refreshSurface();
+            else
+                presentTexture();
         }
     }
 
@@ -233,6 +268,134 @@ class SdlWindow final : public ScreenBackend {
     }
 
   private:
+    bool openRenderer() {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+            return false;
+        }
+        return true;
+    }
+
+    // Where the picture lies on a drawable of w x h pixels, in whole pixels.
+    SDL_Rect pictureRect(int w, int h) const {
+        const Letterbox b = fitPicture(points_, w, h);
+        return {int(std::lround(b.x)), int(std::lround(b.y)), int(std::lround(b.w)),
+                int(std::lround(b.h))};
+    }
+
+    // The framebuffer scaled into the picture's rectangle, drawn only where it meets `area` (the
+    // window's pixels): each pixel comes out the same whichever part is drawn.
+    void drawPicture(SDL_Surface* s, const Image& fb, const SDL_Rect& area) {
+        const SDL_Rect pic = pictureRect(s->w, s->h);
+        SDL_Rect clip;
+        if (!SDL_IntersectRect(&area, &pic, &clip)) return;
+        // Cairo's RGB24 is SDL's RGB888 (and ARGB8888 with the alpha ignored); other layouts
+        // are drawn aside and converted.
+        const Uint32 f = s->format->format;
+        SDL_Surface* target = s;
+        SDL_Surface* aside = nullptr;
+        int ox = 0, oy = 0;
+        if (f != SDL_PIXELFORMAT_RGB888 && f != SDL_PIXELFORMAT_ARGB8888) {
+            aside = SDL_CreateRGBSurfaceWithFormat(0, clip.w, clip.h, 32, SDL_PIXELFORMAT_RGB888);
+            if (!aside) return;
+            target = aside;
+            ox = clip.x;
+            oy = clip.y;
+        }
+        if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
+            if (aside) SDL_FreeSurface(aside);
+            return;
+        }
+        cairo_surface_t* dst = cairo_image_surface_create_for_data(
+            static_cast<unsigned char*>(target->pixels), CAIRO_FORMAT_RGB24, target->w, target->h,
+            target->pitch);
+        cairo_surface_t* src = cairo_image_surface_create_for_data(
+            const_cast<std::uint8_t*>(fb.data()), CAIRO_FORMAT_ARGB32, fb.pixelWidth(),
+            fb.pixelHeight(), fb.stride());
+        cairo_t* cr = cairo_create(dst);
+        cairo_rectangle(cr, clip.x - ox, clip.y - oy, clip.w, clip.h);
+        cairo_clip(cr);
+        cairo_translate(cr, pic.x - ox, pic.y - oy);
+        const double sx = double(pic.w) / fb.pixelWidth(), sy = double(pic.h) / fb.pixelHeight();
+        cairo_scale(cr, sx, sy);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_t* pattern = cairo_get_source(cr);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, sx == 1.0 && sy == 1.0    ? CAIRO_FILTER_NEAREST
+                                          : std::min(sx, sy) < 0.75 ? CAIRO_FILTER_GOOD
+                                                                    : CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(src);
+        cairo_surface_destroy(dst);
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        if (aside) {
+            SDL_Rect to = clip;
+            SDL_BlitSurface(aside, nullptr, s, &to);
+            SDL_FreeSurface(aside);
+        }
+    }
+
+    // The window's pixels of a changed framebuffer rectangle, widened by what the scaling
+    // filter reaches, within the picture.
+    SDL_Rect areaOf(const PixelRect& r, const Image& fb, const SDL_Rect& pic) const {
+        const double sx = double(pic.w) / fb.pixelWidth(), sy = double(pic.h) / fb.pixelHeight();
+        const int reach = 2 + int(std::ceil(1.0 / std::max(1e-3, std::min(sx, sy))));
+        const int x0 = int(std::floor(pic.x + (r.x - reach) * sx));
+        const int y0 = int(std::floor(pic.y + (r.y - reach) * sy));
+        const int x1 = int(std::ceil(pic.x + (r.x + r.width + reach) * sx));
+        const int y1 = int(std::ceil(pic.y + (r.y + r.height + reach) * sy));
+        SDL_Rect a{x0, y0, x1 - x0, y1 - y0}, out{0, 0, 0, 0};
+        SDL_IntersectRect(&a, &pic, &out);
+        return out;
+    }
+
+    // A changed picture onto the window's pixels; only the changed rectangle goes to the window
+    // system. A new or resized window gets everything, bars included.
+    void presentOnSurface(const Image& fb, const PixelRect& changed) {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (!s) return;
+        if (s != surface_ || surfaceStale_ || s->w != surfaceW_ || s->h != surfaceH_) {
+            redrawSurface(s, fb);
+        } else {
+            const SDL_Rect area = areaOf(changed, fb, pictureRect(s->w, s->h));
+            if (area.w <= 0 || area.h <= 0) return;
+            drawPicture(s, fb, area);
+            SDL_UpdateWindowSurfaceRects(window_, &area, 1);
+            g_stats.presents++;
+            g_stats.windowPixelsSent += std::uint64_t(area.w) * std::uint64_t(area.h);
+        }
+        g_stats.uploads++;
+        g_stats.pixelsUploaded +=
+            std::uint64_t(std::max(0, changed.width)) * std::uint64_t(std::max(0, changed.height));
+    }
+
+    // The whole window: black bars and the picture.
+    void redrawSurface(SDL_Surface* s, const Image& fb) {
+        surface_ = s;
+        surfaceW_ = s->w;
+        surfaceH_ = s->h;
+        surfaceStale_ = false;
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        drawPicture(s, fb, SDL_Rect{0, 0, s->w, s->h});
+        SDL_UpdateWindowSurface(window_);
+        g_stats.presents++;
+        g_stats.windowPixelsSent += std::uint64_t(s->w) * std::uint64_t(s->h);
+    }
+
+    // Uncovered or resized: the window's pixels again (drawn afresh only when they were lost).
+    void refreshSurface() {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (!s || !fb_) return;
+        if (s != surface_ || surfaceStale_ || s->w != surfaceW_ || s->h != surfaceH_)
+            redrawSurface(s, *fb_);
+        else
+            SDL_UpdateWindowSurface(window_);
+    }
+
     // The picture, never stretched: as large as the drawable allows, centred, black bars.
     void presentTexture() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -245,12 +408,18 @@ class SdlWindow final : public ScreenBackend {
         }
         SDL_RenderPresent(renderer_);
         g_stats.presents++;
+        int dw = 1, dh = 1;
+        drawableSize(&dw, &dh);
+        g_stats.windowPixelsSent += std::uint64_t(dw) * std::uint64_t(dh);
     }
 
     // The drawable's size in pixels (larger than the window's on a HiDPI screen).
     void drawableSize(int* w, int* h) const {
         *w = *h = 0;
-        if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
+        if (renderer_)
+            SDL_GetRendererOutputSize(renderer_, w, h);
+        else
+            SDL_GetWindowSizeInPixels(window_, w, h);
         if (*w <= 0 || *h <= 0) SDL_GetWindowSize(window_, w, h);
         *w = std::max(1, *w);
         *h = std::max(1, *h);
@@ -379,6 +548,7 @@ class SdlWindow final : public ScreenBackend {
                 } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                            e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
                     rememberState();
+                    surfaceStale_ = true;
                     redraw_ = true;
                 } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     redraw_ = true;
@@ -532,6 +702,11 @@ class SdlWindow final : public ScreenBackend {
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int texW_ = 0, texH_ = 0;
+    bool useSurface_ = false;  // the window's own pixels, not a renderer
+    SDL_Surface* surface_ = nullptr;
+    int surfaceW_ = 0, surfaceH_ = 0;
+    bool surfaceStale_ = true;   // the window's pixels were lost (resized)
+    const Image* fb_ = nullptr;  // the picture last presented
     Uint32 wakeEvent_ = Uint32(-1);
     bool videoInit_ = false, extrasInit_ = false;
     bool mouseDown_ = false;
@@ -637,6 +812,58 @@ bool textInputActive() {
 
 PresentStats presentStats() {
     return g_stats;
+}
+
+bool pushWindowResized() {
+    SDL_Window* w = nullptr;
+    for (Uint32 id = 1; id < 1000 && !w; ++id) w = SDL_GetWindowFromID(id);
+    if (!w) return false;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w, &ww, &wh);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.windowID = SDL_GetWindowID(w);
+    e.window.data1 = ww;
+    e.window.data2 = wh;
+    return SDL_PushEvent(&e) == 1;
+}
+
+void preferRenderer(bool on) {
+    g_preferRenderer = on;
+}
+
+std::shared_ptr<Image> windowPixels() {
+    SDL_Window* w = nullptr;
+    for (Uint32 id = 1; id < 1000 && !w; ++id) w = SDL_GetWindowFromID(id);
+    if (!w) return nullptr;
+    if (SDL_Renderer* r = SDL_GetRenderer(w)) {
+        int rw = 0, rh = 0;
+        if (SDL_GetRendererOutputSize(r, &rw, &rh) != 0 || rw <= 0 || rh <= 0) return nullptr;
+        auto img = std::make_shared<Image>(rw, rh);
+        if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, img->mutableData(),
+                                 img->stride()) != 0)
+            return nullptr;
+        for (int y = 0; y < rh; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(img->mutableData() +
+                                                         std::size_t(y) * img->stride());
+            for (int x = 0; x < rw; ++x) row[x] |= 0xFF000000u;
+        }
+        return img;
+    }
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    if (!s) return nullptr;
+    auto img = std::make_shared<Image>(s->w, s->h);
+    if (SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, img->mutableData(), img->stride()) != 0)
+        return nullptr;
+    for (int y = 0; y < s->h; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(img->mutableData() + std::size_t(y) * img->stride());
+        for (int x = 0; x < s->w; ++x) row[x] |= 0xFF000000u;
+    }
+    return img;
 }
 
 Size windowSize() {

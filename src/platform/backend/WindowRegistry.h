@@ -3,8 +3,9 @@
 namespace plat {
 class View;
 namespace detail {
-// A view of the tree under `root` changed: the window showing `root`, if any, redraws.
-void viewNeedsDisplay(const View* root);
+// A view of the tree under `root` changed (nullptr: which one is not known): the window
+// showing `root`, if any, redraws.
+void viewNeedsDisplay(const View* root, const View* view);
 // A view is being destroyed: windows drop any touch still aimed at it.
 void viewDestroyed(const View* v);
 }  // namespace detail
