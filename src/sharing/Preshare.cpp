@@ -82,11 +82,18 @@ std::unique_ptr<plat::View> Preshare::loadView() {
         btnShareYoutube_ =
             add("YouTube", "youtubeIconIpad.png", "youtubeIcon.png", M + 2 * S, kYouTube);
     if (plateView) {
-        // The plate grows down to hold the last button, with the margin it has above the first.
+        // The plate grows down to hold the last button, with the margin it has above the first
+        // where the panel picture has room for it, and never past the panel's inner edge.
         plat::Button* last = btnShareYoutube_ ? btnShareYoutube_ : btnShareFacebook_;
         plat::Rect pf = plateView->frame();
-        const double margin = firstRow - pf.minY();
+        // The panel picture's inner border runs 6.6 % of its width in from its edges.
+        const double panelInset = background_->frame().width() * 0.066;
+        const double room = background_->frame().maxY() - panelInset - last->frame().maxY();
+        const double margin = std::max(0.0, std::min(firstRow - pf.minY(), room));
         pf.size.height = std::max(pf.height(), last->frame().maxY() + margin - pf.minY());
+        pf.size.height = std::min(
+            pf.height(),
+            std::max(last->frame().maxY(), background_->frame().maxY() - panelInset) - pf.minY());
         plateView->setFrame(pf);
     }
     return root;

@@ -215,12 +215,18 @@ TEST_P(DeviceKinds, TheShareMenuLaysOutItsButtonsByModeAndVideoKind) {
         expected.push_back(4);
         if (c.youtube) expected.push_back(5);
         EXPECT_EQ(choices.chosen, expected);
-        // The plate under the buttons.
-        bool plateAt = false;
+        // The plate under the buttons holds the last of them and stays inside the panel.
+        plat::ImageView* plate = nullptr;
         for (plat::View* v : menu.view().subviews())
             if (auto* iv = dynamic_cast<plat::ImageView*>(v))
-                plateAt = plateAt || (iv->frame().origin.y == c.plateTop && iv->image());
-        EXPECT_TRUE(plateAt);
+                if (iv->frame().origin.y == c.plateTop && iv->image()) plate = iv;
+        ASSERT_NE(plate, nullptr);
+        const plat::Button* last = c.youtube ? menu.btnShareYoutube() : menu.btnShareFacebook();
+        EXPECT_GE(plate->frame().maxY(), last->frame().maxY());
+        ASSERT_NE(menu.background(), nullptr);
+        // (inside the panel picture's inner border, 6.6 % of its width in from its edge)
+        const plat::Rect panel = menu.background()->frame();
+        EXPECT_LE(plate->frame().maxY(), panel.maxY() - panel.width() * 0.066 + 0.001);
     }
     AnimRecording::setSharedRecording(std::make_unique<AnimRecording>());
 }
