@@ -456,6 +456,74 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
     });
 }
 
+StoredDevice PostgresStore::readDevice(const std::string& did, const std::string& subscriberToken,
+                                       bool withDevice) {
+    return run([&](Connection& c) {
+        StoredDevice out;
+        if (!withDevice) {
+            out.subscribed =
+                c.query("SELECT EXISTS (SELECT 1 FROM subscribers WHERE token=$1)", subscriberToken)
+                    .text(0, 0) == "t";
+            return out;
+        }
+        Result q = c.query(
+            "SELECT (SELECT installed FROM devices WHERE did=$1),"
+            " EXISTS (SELECT 1 FROM subscribers WHERE token=$2)",
+            did, subscriberToken);
+        out.known = !q.null(0, 0);
+        if (out.known) out.installed = q.text(0, 0);
+        out.subscribed = q.text(0, 1) == "t";
+        return out;
+    });
+}
+
+void PostgresStore::recordGridVisits(const std::vector<GridVisitRow>& rows) {
+    if (rows.empty()) return;
+    // In the order of their devices, so that servers writing the same devices at once lock
+    // their rows in one order; a few hundred rows per statement (one round trip each).
+    std::vector<const GridVisitRow*> sorted;
+    for (auto& r : rows) sorted.push_back(&r);
+    std::sort(sorted.begin(), sorted.end(), [](const GridVisitRow* a, const GridVisitRow* b) {
+        return a->latest.did < b->latest.did;
+    });
+    constexpr std::size_t kRowsPerStatement = 500, kColumns = 11;
+    run([&](Connection& c) {
+        Transaction t(c);
+        for (std::size_t from = 0; from < sorted.size(); from += kRowsPerStatement) {
+            const std::size_t to = std::min(sorted.size(), from + kRowsPerStatement);
+            std::string sql = "INSERT INTO devices VALUES";
+            std::vector<std::string> values;
+            values.reserve((to - from) * kColumns);
+            for (std::size_t i = from; i < to; ++i) {
+                sql += i == from ? "(" : ",(";
+                for (std::size_t col = 0; col < kColumns; ++col) {
+                    sql += (col ? ",$" : "$") + std::to_string(values.size() + col + 1);
+                    if (col >= 6 && col <= 9) sql += "::bigint";
+                }
+                sql += ")";
+                const GridVisitRow& r = *sorted[i];
+                const DeviceVisit& v = r.latest;
+                for (auto* text : {&v.did, &v.appname, &v.model, &v.os, &v.lc, &v.version})
+                    values.push_back(*text);
+                values.push_back(std::to_string(r.firstSeen));
+                values.push_back(std::to_string(v.now));
+                values.push_back(std::to_string(r.usageSeconds));
+                values.push_back(std::to_string(r.visits));
+                values.push_back(joinIds(v.installed));
+            }
+            sql +=
+                " ON CONFLICT (did) DO UPDATE SET appname=excluded.appname, model=excluded.model,"
+                " os=excluded.os, lc=excluded.lc, version=excluded.version,"
+                " last_seen=excluded.last_seen,"
+                " usage_seconds=devices.usage_seconds+excluded.usage_seconds,"
+                " grid_requests=devices.grid_requests+excluded.grid_requests,"
+                " installed=excluded.installed";
+            c.queryOnce(sql, values);
+        }
+        t.commit();
+    });
+}
+
 std::map<std::string, VideoCounts> PostgresStore::applyVotes(const std::string& did,
                                                              const std::vector<VoteRow>& rows,
                                                              std::int64_t now) {

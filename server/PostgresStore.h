@@ -38,6 +38,9 @@ class PostgresStore final : public Store {
     int schemaVersion() override;
     DeviceState recordGridVisit(const DeviceVisit& visit,
                                 const std::string& subscriberToken) override;
+    StoredDevice readDevice(const std::string& did, const std::string& subscriberToken,
+                            bool withDevice) override;
+    void recordGridVisits(const std::vector<GridVisitRow>& rows) override;
     std::map<std::string, VideoCounts> applyVotes(const std::string& did,
                                                   const std::vector<VoteRow>& rows,
                                                   std::int64_t now) override;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Connections.h"
+#include "GridVisits.h"
 #include "Sha1.h"
 
 namespace promo {
@@ -248,6 +249,12 @@ PromoServer::PromoServer(ServerOptions options)
     if (catalogue_.groups.empty())
         throw std::runtime_error("the database holds no catalogue; start once with --seed FILE");
     counts_ = store_->loadCounts();
+    GridVisits::Limits visitLimits;
+    visitLimits.interval = std::chrono::milliseconds(
+        static_cast<std::int64_t>(options_.visitsFlushSeconds * 1000 + 0.5));
+    visits_ = std::make_unique<GridVisits>(*store_, visitLimits, [this](const std::string& e) {
+        log_->line(utcTimestamp() + " error: " + e);
+    });
     pictures_ = drawPictures(catalogue_);
     // Answers carry absolute URLs; off loopback only the operator knows the name clients reach
     // the server by (a request's Host header is the client's word, not ours).
@@ -290,6 +297,7 @@ PromoServer::PromoServer(ServerOptions options)
 
 PromoServer::~PromoServer() {
     stop();
+    if (visits_) visits_->stop();
 }
 
 bool PromoServer::secure() const {
@@ -329,6 +337,8 @@ void PromoServer::run() {
     if (store_->shared() && options_.countsRefreshSeconds > 0)
         refresher = std::thread([this] { refreshCounts(); });
     http_->listen_after_bind();
+    // Served: the grid visits still queued are written before run() returns.
+    visits_->stop();
     {
         std::lock_guard lock(refreshMutex_);
         stopping_ = true;
@@ -571,7 +581,7 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
     limitDevice(visit.did);
     visit.now = nowSeconds();
     std::string token = "tkn" + sha1Hex(options_.secrets.newsletterSalt + visit.did);
-    DeviceState device = store_->recordGridVisit(visit, token);
+    DeviceState device = visits_->visit(visit, token);
     if (!device.notStored.empty())
         log_->line(utcTimestamp() + " error: a grid visit was not stored: " + device.notStored);
 

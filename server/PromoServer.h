@@ -28,6 +28,7 @@ struct Response;
 namespace promo {
 
 class RequestLog;
+class GridVisits;
 
 class PromoServer {
   public:
@@ -76,6 +77,7 @@ class PromoServer {
 
     ServerOptions options_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<GridVisits> visits_;  // in front of store_ for grid visits
     Catalogue catalogue_;
     PictureSet pictures_;
     // Held from applying a device's votes until their totals are published, so totals of two

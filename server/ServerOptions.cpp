@@ -31,6 +31,9 @@ Usage: yulemimic-promo-server [options]
   --db-connections N   PostgreSQL connections one server holds at most (default 16)
   --counts-refresh S   with PostgreSQL, read the vote totals that other servers changed every
                        S seconds (default 1; 0: never)
+  --visits-flush S     write the grid visits queued meanwhile every S seconds, in one
+                       transaction (default 0.05; 0: each visit at once; at most 60). A crash
+                       loses at most that long's visit records, a clean stop none
   --seed FILE          catalogue JSON (apps, news, videos, settings) loaded into the database
                        whenever it changed (default: the seed in the source tree)
   --cert FILE --key FILE
@@ -215,6 +218,10 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv,
         } else if (a == "--counts-refresh") {
             if (!value(v) || !parseSeconds(v, o.countsRefreshSeconds))
                 return failure("--counts-refresh needs a number of seconds (0: never)");
+        } else if (a == "--visits-flush") {
+            if (!value(v) || !parseSeconds(v, o.visitsFlushSeconds) || o.visitsFlushSeconds > 60)
+                return failure(
+                    "--visits-flush needs a number of seconds up to 60 (0: each at once)");
         } else if (a == "--seed") {
             if (!value(o.seedPath) || o.seedPath.empty()) return failure("--seed needs a file");
         } else if (a == "--cert") {

@@ -26,6 +26,8 @@ struct ServerOptions {
     // how often the vote totals other servers changed are read again (seconds; 0: never).
     int databaseConnections = 16;
     double countsRefreshSeconds = 1;
+    // Grid visits are queued and written together this often (seconds; 0: each at once).
+    double visitsFlushSeconds = 0.05;
     std::string seedPath = YM_PROMO_SEED_FILE;
     std::string certificateFile;  // TLS when both are given
     std::string privateKeyFile;

@@ -359,6 +359,53 @@ void SqliteStore::recordVisitLocked(const DeviceVisit& v,
         .run();
 }
 
+StoredDevice SqliteStore::readDevice(const std::string& did, const std::string& subscriberToken,
+                                     bool withDevice) {
+    std::lock_guard lock(mutex_);
+    StoredDevice out;
+    if (withDevice) {
+        Statement q(*this, "SELECT installed FROM devices WHERE did=?");
+        q.bind(did);
+        if (q.step()) {
+            out.known = true;
+            out.installed = q.text(0);
+        }
+    }
+    Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
+    q.bind(subscriberToken);
+    out.subscribed = q.step();
+    return out;
+}
+
+void SqliteStore::recordGridVisits(const std::vector<GridVisitRow>& rows) {
+    if (rows.empty()) return;
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    for (auto& r : rows) {
+        const DeviceVisit& v = r.latest;
+        Statement(*this,
+                  "INSERT INTO devices VALUES(?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(did) DO UPDATE"
+                  " SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
+                  " lc=excluded.lc, version=excluded.version, last_seen=excluded.last_seen,"
+                  " usage_seconds=usage_seconds+excluded.usage_seconds,"
+                  " grid_requests=grid_requests+excluded.grid_requests,"
+                  " installed=excluded.installed")
+            .bind(v.did)
+            .bind(v.appname)
+            .bind(v.model)
+            .bind(v.os)
+            .bind(v.lc)
+            .bind(v.version)
+            .bind(r.firstSeen)
+            .bind(v.now)
+            .bind(r.usageSeconds)
+            .bind(r.visits)
+            .bind(joinIds(v.installed))
+            .run();
+    }
+    t.commit();
+}
+
 std::map<std::string, VideoCounts> SqliteStore::applyVotes(const std::string& did,
                                                            const std::vector<VoteRow>& rows,
                                                            std::int64_t now) {

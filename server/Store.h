@@ -42,6 +42,22 @@ struct DeviceState {
     std::string notStored;
 };
 
+// What a device left before a grid visit, as read from the store.
+struct StoredDevice {
+    bool known = false;
+    std::string installed;  // ids joined with ','
+    bool subscribed = false;
+};
+
+// A device's grid visits since the last write, coalesced into one row: the latest visit's
+// fields and installed list, the first and last time, the visits and their usage added up.
+struct GridVisitRow {
+    DeviceVisit latest;  // its `installed` is the list kept (at most Store::kMaxInstalledKept)
+    std::int64_t firstSeen = 0;
+    std::int64_t visits = 0;
+    std::int64_t usageSeconds = 0;
+};
+
 struct VoteRow {
     std::string videoId;
     int vote = 0;  // +1 up, -1 down, 0 leaves the device's vote as it is
@@ -87,6 +103,13 @@ class Store {
 
     virtual DeviceState recordGridVisit(const DeviceVisit& visit,
                                         const std::string& subscriberToken) = 0;
+    // Reads what recordGridVisit reads, writing nothing; with `withDevice` false only whether
+    // the token is a subscriber's.
+    virtual StoredDevice readDevice(const std::string& did, const std::string& subscriberToken,
+                                    bool withDevice) = 0;
+    // Writes grid visits (one row per device, no device twice) in one transaction; throws
+    // std::runtime_error when it cannot (nothing is then written).
+    virtual void recordGridVisits(const std::vector<GridVisitRow>& rows) = 0;
     // Applies one device's rows; answers the new totals of the videos that changed.
     virtual std::map<std::string, VideoCounts> applyVotes(const std::string& did,
                                                           const std::vector<VoteRow>& rows,

@@ -50,6 +50,29 @@ TEST(PromoProgram, ListensOnAFreePortAndStopsCleanlyOnSigterm) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(PromoProgram, GridVisitsQueuedAtSigtermAreWrittenBeforeItExits) {
+    auto dir = freshDir("program-visits");
+    auto portFile = dir / "port";
+    auto db = dir / "db.sqlite";
+    pid_t pid = spawn({"--port", "0", "--port-file", portFile.string(), "--db", db.string(),
+                       "--visits-flush", "60", "--log", (dir / "log").string()},
+                      (dir / "out").string());
+    ASSERT_GT(pid, 0);
+    int port = waitForPort(portFile, pid);
+    ASSERT_GT(port, 0) << readFile(dir / "out");
+    httplib::Client c("127.0.0.1", port);
+    for (int d = 0; d < 5; ++d) {
+        auto r = c.Post(gridPath("dev-stop-" + std::to_string(d)), "ia=vqpenguin",
+                        "application/x-www-form-urlencoded");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(pid), 0);
+    EXPECT_EQ(openStore(db.string())->countRows("devices"), 5) << readFile(dir / "out");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PromoProgram, AddedSubscriberTokensReachTheGrid) {
     auto dir = freshDir("subscriber");
     auto db = optionsFor(dir).databasePath;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "GridVisits.h"
 #include "PostgresCluster.h"
 #include "PostgresStore.h"
 #include "ServerHarness.h"
@@ -252,6 +253,130 @@ TEST_P(StoreBackends, GridVisitsKeepTheDeviceAndItsLatestInstalledApps) {
     EXPECT_TRUE(kept.installed.count("app1000"));
     EXPECT_FALSE(kept.installed.count("app0")) << "the oldest are dropped";
     EXPECT_EQ(store->countRows("devices"), 1);
+}
+
+// Grid visits queued in front of the store: written only by a flush (the interval is an hour
+// here), answered meanwhile from the queue.
+GridVisits::Limits queuedForAnHour(std::size_t maxQueued = 4096) {
+    GridVisits::Limits limits;
+    limits.interval = std::chrono::hours(1);
+    limits.flushAt = 100000;
+    limits.maxQueued = maxQueued;
+    return limits;
+}
+
+DeviceVisit gridVisit(const std::string& did, int from, int count, std::int64_t now = 1) {
+    DeviceVisit v;
+    v.did = did;
+    v.appname = "vqyulemimic";
+    v.now = now;
+    v.usageSeconds = 10;
+    for (int i = from; i < from + count; ++i) v.installed.push_back("app" + std::to_string(i));
+    return v;
+}
+
+std::set<std::string> storedInstalled(Store& store, const std::string& did) {
+    StoredDevice d = store.readDevice(did, "tkn-no", true);
+    std::set<std::string> ids;
+    std::size_t start = 0;
+    while (d.known && start < d.installed.size()) {
+        auto comma = d.installed.find(',', start);
+        if (comma == std::string::npos) comma = d.installed.size();
+        ids.insert(d.installed.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return ids;
+}
+
+TEST_P(StoreBackends, QueuedGridVisitsAreAnsweredFromTheQueueAndAllWrittenByAFlush) {
+    auto store = open();
+    store->addSubscriber("tkn-yes", 1);
+    std::vector<std::string> errors;
+    GridVisits visits(*store, queuedForAnHour(),
+                      [&](const std::string& e) { errors.push_back(e); });
+    constexpr int kDevices = 40;
+    for (int d = 0; d < kDevices; ++d) {
+        DeviceState s = visits.visit(gridVisit("dev-" + std::to_string(d), d, 2), "tkn-no");
+        EXPECT_TRUE(s.firstVisit);
+        EXPECT_TRUE(s.notStored.empty());
+    }
+    EXPECT_EQ(store->countRows("devices"), 0) << "nothing is written before the flush";
+    EXPECT_EQ(visits.queued(), static_cast<std::size_t>(kDevices));
+    DeviceState again = visits.visit(gridVisit("dev-7", 100, 1), "tkn-yes");
+    EXPECT_FALSE(again.firstVisit) << "a queued device is known";
+    EXPECT_TRUE(again.subscribed);
+    EXPECT_EQ(again.installed, (std::set<std::string>{"app100", "app7", "app8"}));
+    visits.flush();
+    EXPECT_EQ(visits.queued(), 0u);
+    EXPECT_EQ(store->countRows("devices"), kDevices);
+    for (int d = 0; d < kDevices; ++d) {
+        const std::string did = "dev-" + std::to_string(d);
+        std::set<std::string> want = {"app" + std::to_string(d), "app" + std::to_string(d + 1)};
+        if (d == 7) want.insert("app100");
+        EXPECT_EQ(storedInstalled(*store, did), want) << did;
+    }
+    DeviceState written = visits.visit(gridVisit("dev-7", 0, 0), "tkn-no");
+    EXPECT_FALSE(written.firstVisit) << "a written device is known";
+    EXPECT_EQ(written.installed, (std::set<std::string>{"app100", "app7", "app8"}));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(StoreBackends, RepeatedQueuedVisitsCoalesceIntoOneRowWithTheLatestList) {
+    auto store = open();
+    GridVisits visits(*store, queuedForAnHour(), nullptr);
+    visits.visit(gridVisit("dev-many", 0, 300), "tkn-no");
+    visits.visit(gridVisit("dev-many", 1000, 300, 2), "tkn-no");
+    DeviceState last = visits.visit(gridVisit("dev-many", 2000, 300, 3), "tkn-no");
+    EXPECT_EQ(visits.queued(), 1u) << "one row per device";
+    EXPECT_EQ(last.installed.size(), Store::kMaxInstalledKept);
+    EXPECT_TRUE(last.installed.count("app2299")) << "the latest visit's ids are kept";
+    EXPECT_TRUE(last.installed.count("app1000"));
+    EXPECT_FALSE(last.installed.count("app0")) << "the oldest are dropped";
+    visits.flush();
+    EXPECT_EQ(store->countRows("devices"), 1);
+    EXPECT_EQ(storedInstalled(*store, "dev-many"), last.installed);
+    // The same visits written one by one leave the same list.
+    auto direct = open();
+    direct->recordGridVisit(gridVisit("dev-direct", 0, 300), "tkn-no");
+    direct->recordGridVisit(gridVisit("dev-direct", 1000, 300, 2), "tkn-no");
+    DeviceState one = direct->recordGridVisit(gridVisit("dev-direct", 2000, 300, 3), "tkn-no");
+    EXPECT_EQ(one.installed, last.installed);
+}
+
+TEST_P(StoreBackends, AStopWritesWhatIsQueuedAndLaterVisitsAtOnce) {
+    auto store = open();
+    {
+        GridVisits visits(*store, queuedForAnHour(), nullptr);
+        for (int d = 0; d < 25; ++d) visits.visit(gridVisit("dev-" + std::to_string(d), 0, 3), "t");
+        EXPECT_EQ(store->countRows("devices"), 0);
+        visits.stop();
+        EXPECT_EQ(store->countRows("devices"), 25) << "a stop writes the queue";
+        visits.visit(gridVisit("dev-late", 0, 1), "t");
+        EXPECT_EQ(store->countRows("devices"), 26) << "after a stop a visit is written at once";
+        visits.visit(gridVisit("dev-later", 0, 1), "t");
+    }
+    EXPECT_EQ(store->countRows("devices"), 27);
+    {
+        GridVisits visits(*store, queuedForAnHour(), nullptr);
+        visits.visit(gridVisit("dev-dropped-with-the-queue", 0, 1), "t");
+    }
+    EXPECT_EQ(store->countRows("devices"), 28) << "the destructor stops and writes too";
+}
+
+TEST_P(StoreBackends, AFullQueueHasNewDevicesWaitForTheWrite) {
+    auto store = open();
+    GridVisits visits(*store, queuedForAnHour(/*maxQueued=*/4), nullptr);
+    std::size_t most = 0;
+    for (int d = 0; d < 30; ++d) {
+        visits.visit(gridVisit("dev-" + std::to_string(d), d, 1), "t");
+        visits.visit(gridVisit("dev-" + std::to_string(d), d + 1, 1), "t");
+        most = std::max(most, visits.queued());
+    }
+    EXPECT_LE(most, 4u) << "the queue stays bounded";
+    // Reaching here at all: the writer emptied the full queue (its interval is an hour).
+    visits.flush();
+    EXPECT_EQ(store->countRows("devices"), 30);
+    EXPECT_EQ(storedInstalled(*store, "dev-29"), (std::set<std::string>{"app29", "app30"}));
 }
 
 TEST_P(StoreBackends, UploadsAndAnalyticsAreStoredOnceAndCappedPerDevice) {
