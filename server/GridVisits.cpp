@@ -51,14 +51,7 @@ DeviceState GridVisits::visit(const DeviceVisit& v, const std::string& subscribe
         if (pendingLocked(v.did) || written != written_) continue;
         known = stored.known;
         subscribed = stored.subscribed;
-        std::size_t start = 0;
-        const std::string& list = stored.installed;
-        while (start < list.size()) {
-            auto comma = list.find(',', start);
-            if (comma == std::string::npos) comma = list.size();
-            before.push_back(list.substr(start, comma - start));
-            start = comma + 1;
-        }
+        before = splitIds(stored.installed);
         break;
     }
 
@@ -66,17 +59,10 @@ DeviceState GridVisits::visit(const DeviceVisit& v, const std::string& subscribe
     DeviceState state;
     state.firstVisit = !known;
     state.subscribed = subscribed;
-    std::vector<std::string> kept;
-    auto keep = [&](const std::string& id) {
-        if (kept.size() < Store::kMaxInstalledKept && !id.empty() &&
-            state.installed.insert(id).second)
-            kept.push_back(id);
-    };
-    for (auto& id : v.installed) keep(id);
-    for (auto& id : before) {
-        if (kept.size() >= Store::kMaxInstalledKept) break;
-        keep(id);
-    }
+    KeptInstalledIds keep(state.installed);
+    keep.add(v.installed);
+    keep.add(before);
+    std::vector<std::string>& kept = keep.ids();
 
     // Queue it; a new device waits while the queue is full (the writer is emptying it).
     if (queued_.size() >= limits_.maxQueued) wake_.notify_one();

@@ -176,15 +176,6 @@ class Transaction {
     bool done_ = false;
 };
 
-std::string joinIds(const std::vector<std::string>& ids) {
-    std::string out;
-    for (auto& id : ids) {
-        if (!out.empty()) out += ',';
-        out += id;
-    }
-    return out;
-}
-
 std::string seedParam(const SeedValue& v) {
     if (v.kind == SeedValue::Int) return std::to_string(v.i);
     if (v.kind == SeedValue::Text) return v.s;
@@ -412,12 +403,9 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
                                            const std::string& subscriberToken) {
     return run([&](Connection& c) {
         DeviceState state;
-        std::vector<std::string> kept;
-        auto keep = [&](std::string id) {
-            if (kept.size() < kMaxInstalledKept && !id.empty() && state.installed.insert(id).second)
-                kept.push_back(std::move(id));
-        };
-        for (auto& id : v.installed) keep(id);
+        KeptInstalledIds keep(state.installed);
+        keep.add(v.installed);
+        std::vector<std::string>& kept = keep.ids();
         // Two statements, no transaction around them: the grid is the busiest request. Two
         // visits of one device at once may each keep their own list; either is the device's.
         Result q = c.query(
@@ -426,16 +414,7 @@ DeviceState PostgresStore::recordGridVisit(const DeviceVisit& v,
             v.did, subscriberToken);
         state.firstVisit = q.null(0, 0);
         state.subscribed = q.text(0, 1) == "t";
-        if (!state.firstVisit) {
-            std::string list = q.text(0, 0);
-            std::size_t start = 0;
-            while (start < list.size() && kept.size() < kMaxInstalledKept) {
-                auto comma = list.find(',', start);
-                if (comma == std::string::npos) comma = list.size();
-                keep(list.substr(start, comma - start));
-                start = comma + 1;
-            }
-        }
+        if (!state.firstVisit) keep.addJoined(q.text(0, 0));
         // The visit is bookkeeping: when it cannot be written the device is answered from what
         // is stored. The statement commits by itself: not run again once sent.
         try {

@@ -83,15 +83,6 @@ class Transaction {
     bool done_ = false;
 };
 
-std::string joinIds(const std::vector<std::string>& ids) {
-    std::string out;
-    for (auto& id : ids) {
-        if (!out.empty()) out += ',';
-        out += id;
-    }
-    return out;
-}
-
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
@@ -300,27 +291,17 @@ DeviceState SqliteStore::recordGridVisit(const DeviceVisit& v, const std::string
     bool known = false;
     // This visit's ids first, then the ones stored before, each once, at most kMaxInstalledKept:
     // a device cannot grow its row by sending new ids visit after visit.
-    std::vector<std::string> kept;
-    auto keep = [&](std::string id) {
-        if (kept.size() < kMaxInstalledKept && !id.empty() && state.installed.insert(id).second)
-            kept.push_back(std::move(id));
-    };
-    for (auto& id : v.installed) keep(id);
+    KeptInstalledIds keep(state.installed);
+    keep.add(v.installed);
     {
         Statement q(*this, "SELECT installed FROM devices WHERE did=?");
         q.bind(v.did);
         if (q.step()) {
             known = true;
-            std::string list = q.text(0);
-            std::size_t start = 0;
-            while (start < list.size() && kept.size() < kMaxInstalledKept) {
-                auto comma = list.find(',', start);
-                if (comma == std::string::npos) comma = list.size();
-                keep(list.substr(start, comma - start));
-                start = comma + 1;
-            }
+            keep.addJoined(q.text(0));
         }
     }
+    std::vector<std::string>& kept = keep.ids();
     state.firstVisit = !known;
     {
         Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");

@@ -131,6 +131,49 @@ std::vector<SeedRow> seedRows(const Catalogue& c) {
     return rows;
 }
 
+void KeptInstalledIds::add(const std::string& id) {
+    if (kept_.size() < Store::kMaxInstalledKept && !id.empty() && seen_.insert(id).second)
+        kept_.push_back(id);
+}
+
+void KeptInstalledIds::add(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+        if (kept_.size() >= Store::kMaxInstalledKept) break;
+        add(id);
+    }
+}
+
+void KeptInstalledIds::addJoined(const std::string& list) {
+    std::size_t start = 0;
+    while (start < list.size() && kept_.size() < Store::kMaxInstalledKept) {
+        auto comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        add(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+std::string joinIds(const std::vector<std::string>& ids) {
+    std::string out;
+    for (auto& id : ids) {
+        if (!out.empty()) out += ',';
+        out += id;
+    }
+    return out;
+}
+
+std::vector<std::string> splitIds(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        auto comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        out.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
 bool isPostgresUrl(const std::string& database) {
     return database.starts_with("postgresql://") || database.starts_with("postgres://");
 }

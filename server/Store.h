@@ -165,6 +165,26 @@ struct SeedRow {
 extern const char* const kCatalogueTables[6];
 std::vector<SeedRow> seedRows(const Catalogue& catalogue);
 
+// A device's installed app ids as the store keeps them: the ids added first (this visit's), then
+// the ones stored before, each once, at most Store::kMaxInstalledKept, so a device cannot grow its
+// row by sending new ids visit after visit. `seen` receives every id kept.
+class KeptInstalledIds {
+  public:
+    explicit KeptInstalledIds(std::set<std::string>& seen) : seen_(seen) {}
+    void add(const std::string& id);
+    void add(const std::vector<std::string>& ids);
+    // Ids joined with ',' as the devices table stores them.
+    void addJoined(const std::string& list);
+    std::vector<std::string>& ids() { return kept_; }
+
+  private:
+    std::set<std::string>& seen_;
+    std::vector<std::string> kept_;
+};
+// Ids joined with ',' (the devices table's form); splitIds reverses it.
+std::string joinIds(const std::vector<std::string>& ids);
+std::vector<std::string> splitIds(const std::string& list);
+
 // --db: "postgresql://..." or "postgres://..." opens a PostgresStore (with up to `connections`
 // connections at once); "sqlite:PATH" or any other text a SqliteStore on that file. Throws
 // std::runtime_error (never with a password in its text) when the database cannot be opened.

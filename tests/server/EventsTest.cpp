@@ -35,23 +35,6 @@ class PromoEvents : public ::testing::Test {
     std::unique_ptr<RunningServer> server;
 };
 
-// The registration request of one uploaded video, signed as the share flow signs it.
-std::string registrationPath(const std::string& device, const std::string& videoUrl,
-                             const std::string& did,
-                             const std::string& key = SharedSecrets{}.registrationSigningConstant) {
-    std::string appname = "vqyulemimic", lc = "en", v = "1.0", model = "x86_64", addOns;
-    std::string sig =
-        sha1Hex("YouTube" + device + appname + videoUrl + did + lc + v + model + addOns + key);
-    return "/rest/Chattercrew/v1/video/register-upload/YouTube/" + device + "/" + appname + "/?" +
-           query({{"videoUrl", videoUrl},
-                  {"did", did},
-                  {"lc", lc},
-                  {"v", v},
-                  {"model", model},
-                  {"addOns", addOns},
-                  {"sig", sig}});
-}
-
 TEST_F(PromoEvents, AnUploadRegistrationWithItsSignatureIsStoredOnce) {
     const std::string entry = "<entry><title>My Santa</title></entry>";
     for (const char* device : {"iPhone", "iPad"}) {

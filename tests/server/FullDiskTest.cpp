@@ -200,22 +200,6 @@ json analyticsBatch(std::initializer_list<int> ids) {
             {"events", events}};
 }
 
-std::string registrationPath(const std::string& videoUrl) {
-    const std::string did = "dev-full", appname = "vqyulemimic", lc = "en", v = "1.0",
-                      model = "x86_64", addOns;
-    const std::string sig =
-        sha1Hex("YouTube" + std::string("iPhone") + appname + videoUrl + did + lc + v + model +
-                addOns + SharedSecrets{}.registrationSigningConstant);
-    return "/rest/Chattercrew/v1/video/register-upload/YouTube/iPhone/" + appname + "/?" +
-           query({{"videoUrl", videoUrl},
-                  {"did", did},
-                  {"lc", lc},
-                  {"v", v},
-                  {"model", model},
-                  {"addOns", addOns},
-                  {"sig", sig}});
-}
-
 }  // namespace
 
 // Analytics batches and upload registrations on a full disk: refused with a 5xx (the app keeps
@@ -237,7 +221,7 @@ TEST(PromoFullDisk, AnalyticsAndRegistrationsAreStoredWholeOnceThereIsRoom) {
     ASSERT_TRUE(r);
     EXPECT_GE(r->status, 500) << r->body;
     EXPECT_TRUE(parse(r)["error"].is_string()) << r->body;
-    r = server.client().Post(registrationPath(url), entry, "text/xml");
+    r = server.client().Post(registrationPath("iPhone", url, "dev-full"), entry, "text/xml");
     ASSERT_TRUE(r);
     EXPECT_GE(r->status, 500) << r->body;
 
@@ -246,7 +230,7 @@ TEST(PromoFullDisk, AnalyticsAndRegistrationsAreStoredWholeOnceThereIsRoom) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(parse(r)["accepted"], 4) << "none of the refused batch was kept, the old event was";
-    r = server.client().Post(registrationPath(url), entry, "text/xml");
+    r = server.client().Post(registrationPath("iPhone", url, "dev-full"), entry, "text/xml");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(parse(r)["status"], "registered") << "nothing of the refused registration was kept";

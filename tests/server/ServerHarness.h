@@ -75,6 +75,23 @@ inline std::string query(std::initializer_list<std::pair<std::string, std::strin
     return q;
 }
 
+// The registration request of one uploaded video, signed as the share flow signs it.
+inline std::string registrationPath(
+    const std::string& device, const std::string& videoUrl, const std::string& did,
+    const std::string& key = SharedSecrets{}.registrationSigningConstant) {
+    std::string appname = "vqyulemimic", lc = "en", v = "1.0", model = "x86_64", addOns;
+    std::string sig =
+        sha1Hex("YouTube" + device + appname + videoUrl + did + lc + v + model + addOns + key);
+    return "/rest/Chattercrew/v1/video/register-upload/YouTube/" + device + "/" + appname + "/?" +
+           query({{"videoUrl", videoUrl},
+                  {"did", did},
+                  {"lc", lc},
+                  {"v", v},
+                  {"model", model},
+                  {"addOns", addOns},
+                  {"sig", sig}});
+}
+
 inline nlohmann::json parse(const httplib::Result& r) {
     return r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json();
 }
@@ -133,8 +150,16 @@ inline nlohmann::json findVideo(const nlohmann::json& grid, const std::string& i
 }
 
 // The program yulemimic-promo-server as scripts start it.
-// Runs the program with `args`, its output going to `outFile`.
-inline pid_t spawn(const std::vector<std::string>& args, const std::string& outFile) {
+// Runs the program with `args`, its output going to `outFile`, with this process's environment
+// and `extraEnvironment` ("NAME=value") added to it.
+inline pid_t spawn(const std::vector<std::string>& args, const std::string& outFile,
+                   const std::vector<std::string>& extraEnvironment = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.push_back(*e);
+    for (auto& e : extraEnvironment) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::vector<char*> argv;
     std::string exe = YM_PROMO_SERVER_EXE;  // the program under test
     argv.push_back(exe.data());
@@ -146,7 +171,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::string& outF
     posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
 }

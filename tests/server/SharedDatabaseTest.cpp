@@ -18,49 +18,11 @@ using nlohmann::json;
 
 namespace {
 
-// The server program with extra environment variables.
-pid_t spawnWithEnvironment(const std::vector<std::string>& args, const std::string& outFile,
-                           const std::vector<std::string>& extraEnvironment) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.push_back(*e);
-    for (auto& e : extraEnvironment) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    std::string exe = YM_PROMO_SERVER_EXE;
-    std::vector<char*> argv = {exe.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
 json sharedDbVideo(int port, const std::string& id) {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(10);
     auto r = c.Post(gridPath("observer-" + std::to_string(port)), "", "application/json");
     return r && r->status == 200 ? findVideo(json::parse(r->body), id) : json();
-}
-
-std::string sharedDbRegistration(const std::string& videoUrl, const std::string& did) {
-    std::string appname = "vqyulemimic", lc = "en", v = "1.0", model = "x86_64";
-    std::string sig = sha1Hex("YouTube" + std::string("iPhone") + appname + videoUrl + did + lc +
-                              v + model + SharedSecrets{}.registrationSigningConstant);
-    return "/rest/Chattercrew/v1/video/register-upload/YouTube/iPhone/" + appname + "/?" +
-           query({{"videoUrl", videoUrl},
-                  {"did", did},
-                  {"lc", lc},
-                  {"v", v},
-                  {"model", model},
-                  {"addOns", ""},
-                  {"sig", sig}});
 }
 
 TEST(PromoSharedDatabase, TwoServersCountFiftyDevicesExactlyOnce) {
@@ -86,9 +48,9 @@ TEST(PromoSharedDatabase, TwoServersCountFiftyDevicesExactlyOnce) {
     std::vector<std::string> argsA = argsFor("a");
     argsA.insert(argsA.end(), {"--db", url});
     // Both start at once: the migrations and the seed must be applied once between them.
-    pid_t a = spawnWithEnvironment(argsA, (dir / "a.out").string(), {});
-    pid_t b = spawnWithEnvironment(argsFor("b"), (dir / "b.out").string(),
-                                   {"YM_PROMO_DB=" + urlWithoutPassword, "PGPASSWORD=" + secret});
+    pid_t a = spawn(argsA, (dir / "a.out").string(), {});
+    pid_t b = spawn(argsFor("b"), (dir / "b.out").string(),
+                    {"YM_PROMO_DB=" + urlWithoutPassword, "PGPASSWORD=" + secret});
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     const int portA = waitForPort(dir / "a.port", a), portB = waitForPort(dir / "b.port", b);
@@ -128,8 +90,8 @@ TEST(PromoSharedDatabase, TwoServersCountFiftyDevicesExactlyOnce) {
                 expect200(c.Post(req.path, req.body, "application/json"));
                 // A grid visit, an upload registration and analytics through both.
                 expect200(c.Post(gridPath(did), "", "application/json"));
-                expect200(c.Post(sharedDbRegistration("https://video.example/" + did, did), "{}",
-                                 "application/x-www-form-urlencoded"));
+                expect200(c.Post(registrationPath("iPhone", "https://video.example/" + did, did),
+                                 "{}", "application/x-www-form-urlencoded"));
                 json batch = {{"key", SharedSecrets{}.analyticsKeyPhone},
                               {"appname", "vqyulemimic"},
                               {"did", did},
