@@ -105,8 +105,8 @@ std::string addressText(const Bytes& a) {
     return text;
 }
 
-bool TrustedProxies::add(const std::string& spec) {
-    std::string_view s = trim(spec);
+bool TrustedProxies::add(const std::string& text) {
+    std::string_view s = trim(text);
     auto slash = s.find('/');
     auto address = parseBare(s.substr(0, slash), false);
     if (!address) return false;

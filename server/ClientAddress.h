@@ -35,7 +35,7 @@ class TrustedProxies {
   public:
     // Adds "ADDR" or "ADDR/BITS"; false when it is not one, or a prefix of 0 bits (that would
     // trust everyone's word).
-    bool add(const std::string& spec);
+    bool add(const std::string& text);
     bool empty() const { return ranges_.empty(); }
     bool trusted(const std::string& address) const;
 

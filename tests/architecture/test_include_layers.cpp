@@ -60,6 +60,20 @@ bool isSource(const fs::path& p) {
     return e == ".h" || e == ".hpp" || e == ".cpp" || e == ".cc";
 }
 
+// The quoted includes of one file: line number and the name it includes.
+std::vector<std::pair<int, std::string>> quotedIncludes(const fs::path& file) {
+    std::vector<std::pair<int, std::string>> out;
+    std::ifstream in(file);
+    std::string text;
+    int lineNo = 0;
+    while (std::getline(in, text)) {
+        ++lineNo;
+        std::smatch m;
+        if (std::regex_search(text, m, kInclude)) out.emplace_back(lineNo, m[1]);
+    }
+    return out;
+}
+
 // Every quoted include of src/ and VQMarketing/ that names a file of the tree, resolved as the
 // build does: beside the including file, then from src/, then from VQMarketing/.
 std::vector<Include> readIncludes(const fs::path& root) {
@@ -70,14 +84,7 @@ std::vector<Include> readIncludes(const fs::path& root) {
             if (!entry.is_regular_file() || !isSource(entry.path())) continue;
             const std::string from = folderOf(root, entry.path());
             if (from.empty()) continue;
-            std::ifstream in(entry.path());
-            std::string text;
-            int lineNo = 0;
-            while (std::getline(in, text)) {
-                ++lineNo;
-                std::smatch m;
-                if (!std::regex_search(text, m, kInclude)) continue;
-                const std::string name = m[1];
+            for (const auto& [lineNo, name] : quotedIncludes(entry.path())) {
                 for (const fs::path& base :
                      {entry.path().parent_path(), root / "src", root / "VQMarketing"}) {
                     const fs::path target = (base / name).lexically_normal();
@@ -207,14 +214,7 @@ TEST(IncludeLayers, TheRequestLayerIncludesNothingElseOfThePromotionLibrary) {
     ASSERT_TRUE(fs::is_directory(dependencies));
     for (const auto& entry : fs::directory_iterator(dependencies)) {
         if (!isSource(entry.path())) continue;
-        std::ifstream in(entry.path());
-        std::string text;
-        int lineNo = 0;
-        while (std::getline(in, text)) {
-            ++lineNo;
-            std::smatch m;
-            if (!std::regex_search(text, m, kInclude)) continue;
-            const std::string name = m[1];
+        for (const auto& [lineNo, name] : quotedIncludes(entry.path())) {
             const bool allowed = name.rfind("Classes/Dependencies/", 0) == 0 ||
                                  name.rfind("Classes/Utils/", 0) == 0 ||
                                  name.rfind("platform/", 0) == 0 ||

@@ -137,7 +137,7 @@ TEST(PromoClientAddress, TheForwardedClientIsBelievedOnlyFromTrustedProxies) {
 
 TEST(PromoClientAddress, TrustedProxiesAreAddressesOrNetworks) {
     struct Case {
-        const char* spec;
+        const char* text;
         bool ok;
     } cases[] = {
         {"127.0.0.1", true},       {"10.0.0.0/8", true}, {"192.0.2.0/24", true},
@@ -149,10 +149,10 @@ TEST(PromoClientAddress, TrustedProxiesAreAddressesOrNetworks) {
     };
     for (auto& c : cases) {
         TrustedProxies t;
-        EXPECT_EQ(t.add(c.spec), c.ok) << c.spec;
-        const char* argv[] = {"server", "--trusted-proxy", c.spec};
+        EXPECT_EQ(t.add(c.text), c.ok) << c.text;
+        const char* argv[] = {"server", "--trusted-proxy", c.text};
         auto cl = parseCommandLine(3, argv, {});
-        EXPECT_EQ(cl.run, c.ok) << c.spec << ": " << cl.message;
+        EXPECT_EQ(cl.run, c.ok) << c.text << ": " << cl.message;
     }
     const char* argv[] = {"server", "--trusted-proxy", "127.0.0.1", "--trusted-proxy",
                           "10.0.0.0/8"};

@@ -32,11 +32,13 @@ int connectTo(int port) {
 }
 
 // Reads what the server sent within `seconds` (up to the end of its answer's head).
-std::string readAnswer(int fd, int seconds) {
+// Reads what the server sends until the connection closes or `seconds` pass; with
+// `headOnly`, stops once the answer's head has arrived.
+std::string readFromServer(int fd, int seconds, bool headOnly) {
     std::string answer;
     char buf[4096];
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (answer.find("\r\n\r\n") == std::string::npos) {
+    while (!headOnly || answer.find("\r\n\r\n") == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         end - std::chrono::steady_clock::now())
                         .count();
@@ -47,6 +49,10 @@ std::string readAnswer(int fd, int seconds) {
         answer.append(buf, static_cast<std::size_t>(n));
     }
     return answer;
+}
+
+std::string readAnswer(int fd, int seconds) {
+    return readFromServer(fd, seconds, true);
 }
 
 // Sends `head`, then `body` produced piece by piece by `next` (empty: done) until the server
@@ -309,20 +315,7 @@ TEST(PromoLimits, ConnectionsBeyondTheLimitAreAnswered503AtOnce) {
 
 // Reads everything the server sends until it closes the connection (or 20 s pass).
 std::string readToEnd(int fd) {
-    std::string all;
-    char buf[4096];
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - std::chrono::steady_clock::now())
-                        .count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        all.append(buf, static_cast<std::size_t>(n));
-    }
-    return all;
+    return readFromServer(fd, 20, false);
 }
 
 // A request the HTTP layer cannot read is answered 400 and its connection closed: the lines

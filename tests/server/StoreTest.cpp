@@ -420,10 +420,11 @@ TEST_P(StoreBackends, UploadsAndAnalyticsAreStoredOnceAndCappedPerDevice) {
 
 TEST(PromoStoreChoice, DbNamesTheBackEndAndTheEnvironmentMayGiveIt) {
     auto dir = freshDir("store-choice");
-    for (std::string spec : {"sqlite:" + (dir / "a.sqlite").string(), (dir / "b.sqlite").string(),
-                             "sqlite://" + (dir / "c.sqlite").string()}) {
-        auto store = openStore(spec);
-        EXPECT_FALSE(store->shared()) << spec;
+    for (std::string database :
+         {"sqlite:" + (dir / "a.sqlite").string(), (dir / "b.sqlite").string(),
+          "sqlite://" + (dir / "c.sqlite").string()}) {
+        auto store = openStore(database);
+        EXPECT_FALSE(store->shared()) << database;
         EXPECT_EQ(store->schemaVersion(), Store::kSchemaVersion);
     }
     for (const char* file : {"a.sqlite", "b.sqlite", "c.sqlite"})
