@@ -71,8 +71,18 @@ struct WindowLink {
     bool wholeDirty = true;                      // a change of unknown extent
     std::unordered_set<const View*> dirtyViews;  // views changed since the last composition
     std::unordered_map<const View*, ShownPicture> pictures;  // picture views as last composed
+    // Views the last composition did not draw: they or a view on their way to the root were
+    // hidden.
+    std::unordered_set<const View*> unseen;
     std::map<std::uint64_t, Tracked> touches;
 };
+
+// Whether the view or one on its way to the root is hidden (so nothing of it is drawn).
+bool hiddenOnWayToRoot(const View* v) {
+    for (; v; v = v->superview())
+        if (v->isHidden()) return true;
+    return false;
+}
 
 // A plain picture view without subviews drawn flat (no transform, hidden or moving view on its
 // way to the root), as it would be composed now; nullopt for anything else.
@@ -159,6 +169,8 @@ struct Window::Impl : WindowLink {
             if (!isEmpty(r)) acc = acc ? unite(*acc, r) : r;
         };
         for (const View* v : dirtyViews) {
+            // Unseen then and now (a hidden status text that changes): nothing to draw.
+            if (unseen.count(v) && hiddenOnWayToRoot(v)) continue;
             const auto was = pictures.find(v);
             if (was == pictures.end()) return std::nullopt;
             const std::optional<ShownPicture> now = describePicture(v);
@@ -188,14 +200,19 @@ struct Window::Impl : WindowLink {
     void rememberPictures(const View& root, bool whole) {
         if (whole) {
             pictures.clear();
-            std::vector<const View*> todo{&root};
+            unseen.clear();
+            std::vector<std::pair<const View*, bool>> todo{{&root, false}};
             while (!todo.empty()) {
-                const View* v = todo.back();
+                auto [v, hiddenAbove] = todo.back();
                 todo.pop_back();
+                const bool hidden = hiddenAbove || v->isHidden();
+                if (hidden) unseen.insert(v);
                 if (auto p = describePicture(v)) pictures[v] = std::move(*p);
-                for (const View* sub : v->subviews()) todo.push_back(sub);
+                for (const View* sub : v->subviews()) todo.emplace_back(sub, hidden);
             }
         } else {
+            // The changed views were picture views shown then and now, or views hidden then and
+            // now (which stay unseen).
             for (const View* v : dirtyViews) {
                 if (auto p = describePicture(v))
                     pictures[v] = std::move(*p);
@@ -359,6 +376,7 @@ void viewDestroyed(const View* v) {
         // Its superview was told when it left the tree.
         w->dirtyViews.erase(v);
         w->pictures.erase(v);
+        w->unseen.erase(v);
     }
 }
 }  // namespace detail

@@ -385,6 +385,13 @@ TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
     button->setBackgroundColor({0, 0.5, 0, 0.5});  // over the changing part, half transparent
     auto* label = root.addSubview(std::make_unique<Label>(Rect(10, 10, 200, 30)));
     label->setText("Ho ho ho");
+    // A status text nobody sees, and a hidden panel with a picture in it.
+    auto* status = root.addSubview(std::make_unique<Label>(Rect(10, 300, 200, 30)));
+    status->setText("Listening...");
+    status->setHidden(true);
+    auto* panel = root.addSubview(std::make_unique<View>(Rect(150, 100, 100, 100)));
+    panel->setHidden(true);
+    auto* badge = panel->addSubview(std::make_unique<ImageView>(Rect(10, 10, 50, 50)));
     window->render();
     const Rect whole(0, 0, 320, 480);
     EXPECT_EQ(window->lastComposedArea(), whole);
@@ -410,6 +417,18 @@ TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
         {"a frame after the fade", [&] { santa->setImage(phoneHdPicture(white)); },
          Rect(18, 28, 8, 8), false},
         {"the window as a whole", [&] { window->setNeedsDisplay(); }, whole, false},
+        {"a hidden label's text", [&] { status->setText("Playing..."); }, Rect(), true},
+        {"a picture in a hidden panel, and the panel moves",
+         [&] {
+             badge->setImage(phoneHdPicture(red));
+             panel->setFrame(Rect(140, 100, 100, 100));
+         },
+         Rect(), true},
+        {"the hidden label shown", [&] { status->setHidden(false); }, whole, false},
+        {"its text while shown", [&] { status->setText("Listening..."); }, whole, false},
+        {"the label hidden again", [&] { status->setHidden(true); }, whole, false},
+        {"the panel shown", [&] { panel->setHidden(false); }, whole, false},
+        {"the hidden label's text again", [&] { status->setText("..."); }, Rect(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
