@@ -13,10 +13,13 @@
 #include <pango/pangocairo.h>
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <unordered_map>
 
 namespace plat {
 
@@ -243,8 +246,11 @@ cairo_surface_t* surfaceFor(const Image& img) {
         img.pixelHeight(), img.stride());
 }
 
+std::atomic<std::uint64_t> g_layoutsMade{0};
+
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const std::string& font, double width,
                         int alignment) {
+    g_layoutsMade.fetch_add(1, std::memory_order_relaxed);
     PangoLayout* layout = pango_cairo_create_layout(cr);
     // Font sizes are in canvas points, not typographic points at 96 dpi.
     pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72.0);
@@ -276,6 +282,112 @@ PangoLayout* makeStyledLayout(cairo_t* cr, const std::string& text, const TextSt
         pango_layout_set_height(layout, -st.numberOfLines);
     }
     return layout;
+}
+
+// Texts laid out once and kept: laying a text out (shaping it) costs far more than drawing its
+// glyphs, and the screens draw the same texts again on every composition. A text is looked up by
+// everything its layout depends on (the text, font, width, alignment and line rules, and the
+// drawing's scale, rotation and font options; a move does not change a layout). One cache per
+// thread, since a Pango layout belongs to one; the least recently used goes first.
+template <class V>
+class LruCache {
+  public:
+    explicit LruCache(std::size_t capacity, void (*drop)(V&) = nullptr)
+        : capacity_(capacity), drop_(drop) {}
+    ~LruCache() {
+        if (drop_)
+            for (auto& e : order_) drop_(e.second);
+    }
+    LruCache(const LruCache&) = delete;
+    LruCache& operator=(const LruCache&) = delete;
+
+    V* find(const std::string& key) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    V& add(const std::string& key, V value) {
+        if (order_.size() >= capacity_) {
+            auto& last = order_.back();
+            if (drop_) drop_(last.second);
+            index_.erase(last.first);
+            order_.pop_back();
+        }
+        order_.emplace_front(key, std::move(value));
+        index_[key] = order_.begin();
+        return order_.front().second;
+    }
+
+  private:
+    std::size_t capacity_;
+    void (*drop_)(V&);
+    std::list<std::pair<std::string, V>> order_;  // most recently used first
+    std::unordered_map<std::string, typename std::list<std::pair<std::string, V>>::iterator> index_;
+};
+
+void appendKey(std::string& key, const std::string& part) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+}
+
+void appendKey(std::string& key, double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%a;", v);
+    key += buf;
+}
+
+// What a layout made by makeStyledLayout depends on, apart from the drawing context.
+std::string styledLayoutKey(const std::string& text, const TextStyle* st, const std::string& font,
+                            double width, int alignment) {
+    std::string key;
+    appendKey(key, text);
+    appendKey(key, font);
+    appendKey(key, width);
+    appendKey(key, double(alignment));
+    if (st) {
+        key += 's';
+        appendKey(key, double(st->numberOfLines));
+        key += st->wrap ? 'w' : 'n';
+    }
+    return key;
+}
+
+void unrefLayout(PangoLayout*& l) {
+    g_object_unref(l);
+}
+
+// A layout of the text, up to date for drawing on cr; owned by the cache (the thread's).
+PangoLayout* cachedLayout(cairo_t* cr, const std::string& text, const TextStyle* st,
+                          const std::string& font, double width, int alignment) {
+    thread_local LruCache<PangoLayout*> layouts(64, unrefLayout);
+    std::string key = styledLayoutKey(text, st, font, width, alignment);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    for (double v : {m.xx, m.yx, m.xy, m.yy}) appendKey(key, v);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), options);
+    appendKey(key, double(cairo_font_options_hash(options)));
+    cairo_get_font_options(cr, options);
+    appendKey(key, double(cairo_font_options_hash(options)));
+    cairo_font_options_destroy(options);
+    if (PangoLayout** hit = layouts.find(key)) {
+        // Changes nothing (and keeps the lines) when the context is the one it was made for.
+        pango_cairo_update_layout(cr, *hit);
+        return *hit;
+    }
+    PangoLayout* made =
+        st ? makeStyledLayout(cr, text, *st, width) : makeLayout(cr, text, font, width, alignment);
+    return layouts.add(key, made);
+}
+
+// The logical size of a text laid out on a plain context, kept per thread.
+template <class Measure>
+Size cachedMeasure(const std::string& key, Measure measure) {
+    thread_local LruCache<Size> sizes(512);
+    if (Size* hit = sizes.find(key)) return *hit;
+    return sizes.add(key, measure());
 }
 
 // Three box blurs of radius r approximate a Gaussian (A8 pixels, in place).
@@ -569,7 +681,7 @@ void Canvas::drawText(const std::string& text, const Rect& r, const std::string&
                       int alignment) {
     if (text.empty()) return;
     cairo_t* cr = impl_->cr;
-    PangoLayout* layout = makeLayout(cr, text, font, r.width(), alignment);
+    PangoLayout* layout = cachedLayout(cr, text, nullptr, font, r.width(), alignment);
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     double th = double(h) / PANGO_SCALE;
@@ -578,25 +690,32 @@ void Canvas::drawText(const std::string& text, const Rect& r, const std::string&
     cairo_move_to(cr, r.minX(), r.minY() + (r.height() - th) / 2);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
 }
 
 Size Canvas::measureText(const std::string& text, const std::string& font, double maxWidth) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(s);
-    PangoLayout* layout = makeLayout(cr, text, font, maxWidth, 0);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+    return cachedMeasure(styledLayoutKey(text, nullptr, font, maxWidth, 0), [&] {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(s);
+        PangoLayout* layout = makeLayout(cr, text, font, maxWidth, 0);
+        int w = 0, h = 0;
+        pango_layout_get_size(layout, &w, &h);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return Size{double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+    });
+}
+
+std::uint64_t Canvas::textLayoutsMade() {
+    return g_layoutsMade.load(std::memory_order_relaxed);
 }
 
 void Canvas::drawText(const std::string& text, const Rect& r, const TextStyle& st) {
     if (text.empty()) return;
     cairo_t* cr = impl_->cr;
-    PangoLayout* layout = makeStyledLayout(cr, text, st, r.width());
+    // Held while drawing: the blurred shadow's own layout must not take it from the cache.
+    PangoLayout* layout = cachedLayout(cr, text, &st, st.font, r.width(), st.alignment);
+    g_object_ref(layout);
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     double th = double(h) / PANGO_SCALE;
@@ -624,9 +743,8 @@ void Canvas::drawText(const std::string& text, const Rect& r, const TextStyle& s
                 cairo_t* mc = cairo_create(a8);
                 cairo_scale(mc, k, k);
                 cairo_translate(mc, m - ix, m - iy);
-                PangoLayout* copy = makeStyledLayout(mc, text, st, r.width());
-                pango_cairo_show_layout(mc, copy);
-                g_object_unref(copy);
+                pango_cairo_show_layout(
+                    mc, cachedLayout(mc, text, &st, st.font, r.width(), st.alignment));
                 cairo_destroy(mc);
                 cairo_surface_flush(a8);
                 boxBlurA8(cairo_image_surface_get_data(a8), pw, ph,
@@ -657,15 +775,17 @@ void Canvas::drawText(const std::string& text, const Rect& r, const TextStyle& s
 }
 
 Size Canvas::measureText(const std::string& text, const TextStyle& st, double maxWidth) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(s);
-    PangoLayout* layout = makeStyledLayout(cr, text, st, maxWidth);
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+    return cachedMeasure(styledLayoutKey(text, &st, st.font, maxWidth, st.alignment), [&] {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(s);
+        PangoLayout* layout = makeStyledLayout(cr, text, st, maxWidth);
+        PangoRectangle ink, logical;
+        pango_layout_get_extents(layout, &ink, &logical);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return Size{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+    });
 }
 
 void Canvas::clipRoundedRect(const Rect& r, double radius) {

@@ -1,7 +1,10 @@
 // Headless window: framebuffer composition with presentation values, snapshots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/Application.h"
 #include "platform/Device.h"
@@ -113,6 +116,68 @@ TEST_F(GfxWindow, LabelDrawsText) {
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 400; ++x) red += fb.pixel(x, y).r > 0.5;
     EXPECT_GT(red, 100);
+}
+
+namespace {
+
+// The label drawn by itself in a thread of its own, whose texts are all laid out afresh.
+std::shared_ptr<Image> drawnAfresh(const Label& l) {
+    std::shared_ptr<Image> out;
+    std::thread([&] { out = l.renderToImage(2.0); }).join();
+    return out;
+}
+
+bool equalPixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        if (std::memcmp(a.data() + std::size_t(y) * a.stride(),
+                        b.data() + std::size_t(y) * b.stride(), std::size_t(a.pixelWidth()) * 4))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A text is laid out once: drawing it again (each composition of the window) lays out nothing,
+// and every change of what its layout depends on lays it out again and draws it as a label
+// drawn for the first time would be drawn.
+TEST_F(GfxWindow, LabelsLayOutTheirTextOnceUntilItChanges) {
+    auto* l = window->rootView().addSubview(std::make_unique<Label>(Rect(10, 10, 150, 60)));
+    l->setText("Ho ho ho, Merry Christmas");
+    l->setFont("Sans 15");
+    l->setShadowColor({0, 0, 0, 0.5});
+    l->setShadowOffset({1, 1});
+    window->render();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool laysOut;
+    };
+    const std::vector<Case> cases{
+        {"nothing (composed again)", [] {}, false},
+        {"the text", [&] { l->setText("Ho ho ho, Happy New Year"); }, true},
+        {"the font", [&] { l->setFont("Sans Bold 15"); }, true},
+        {"the width", [&] { l->setFrame(Rect(10, 10, 110, 60)); }, true},
+        {"a move", [&] { l->setFrame(Rect(20, 30, 110, 60)); }, false},
+        {"the alignment", [&] { l->setTextAlignment(1); }, true},
+        {"the line limit", [&] { l->setNumberOfLines(1); }, true},
+        {"the colour",
+         [&] {
+             l->setTextColor({0.8, 0, 0, 1});
+         },
+         false},
+        {"a blurred shadow (drawn from the same layout)", [&] { l->setShadowBlur(2); }, false},
+        {"the text back as it was", [&] { l->setText("Ho ho ho, Merry Christmas"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        window->setNeedsDisplay();
+        const std::uint64_t before = Canvas::textLayoutsMade();
+        window->render();
+        EXPECT_EQ(Canvas::textLayoutsMade() > before, c.laysOut);
+        EXPECT_TRUE(equalPixels(*l->renderToImage(2.0), *drawnAfresh(*l)));
+    }
 }
 
 TEST_F(GfxWindow, SnapshotFolderWritesOnChangesOnly) {
