@@ -149,6 +149,10 @@ class View {
     // Drawing: background, then draw(), then subviews; all in this view's coordinates.
     // render() is called in the superview's coordinates and uses the presentation values.
     void render(Canvas& c) const;
+    // Draws `first` (a view of this tree) and everything drawn after it, as render() would; of
+    // what is drawn before it, only its superviews' placement and clipping apply. For a view
+    // whose picture hides all that lies under it where the canvas is clipped (the caller knows).
+    void renderFrom(Canvas& c, const View& first) const;
     virtual void draw(Canvas& c) const;
     void setNeedsDisplay();
 

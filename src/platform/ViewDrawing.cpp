@@ -45,6 +45,53 @@ void View::render(Canvas& c) const {
     c.restore();
 }
 
+void View::renderFrom(Canvas& c, const View& first) const {
+    if (this == &first) {
+        render(c);
+        return;
+    }
+    if (hidden_) return;
+    const View* child = &first;
+    while (child && child->super_ != this) child = child->super_;
+    if (!child) return;  // not in this view's tree
+    // The placement, transform, opacity and clipping render() and renderContent() apply; this
+    // view's own background and drawing lie under `first`.
+    const double a = presentationAlpha();
+    if (a <= 0.0) return;
+    const Rect f = presentationFrame();
+    c.save();
+    c.translate(f.minX(), f.minY());
+    if (!transform_.isIdentity()) {
+        double ax = anchor_.x * f.width(), ay = anchor_.y * f.height();
+        c.translate(ax, ay);
+        c.concat(transform_);
+        c.translate(-ax, -ay);
+    }
+    const bool group = a < 1.0;
+    if (group) c.pushOpacityGroup();
+    c.save();
+    if (clips_) {
+        const Rect whole({0, 0}, f.size);
+        if (cornerRadius_ > 0)
+            c.clipRoundedRect(whole, cornerRadius_);
+        else
+            c.clipRect(whole);
+    }
+    c.translate(-boundsOrigin_.x, -boundsOrigin_.y);
+    bool reached = false;
+    for (auto& v : subviews_) {
+        if (reached) {
+            v->render(c);
+        } else if (v.get() == child) {
+            v->renderFrom(c, first);
+            reached = true;
+        }
+    }
+    c.restore();
+    if (group) c.popOpacityGroup(a);
+    c.restore();
+}
+
 void View::renderContent(Canvas& c, Size size) const {
     c.save();
     Rect whole({0, 0}, size);

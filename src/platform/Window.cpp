@@ -195,6 +195,34 @@ struct Window::Impl : WindowLink {
         return acc ? *acc : Rect();
     }
 
+    // A picture view whose opaque picture fills every pixel of `area` (framebuffer pixels) and
+    // is not clipped there by a view on its way to the root: nothing drawn before it shows in
+    // the area. nullptr when there is none.
+    const View* coverOf(const PixelRect& area) const {
+        const double k = fb->scale();
+        for (const auto& [v, was] : pictures) {
+            const std::optional<ShownPicture> p = describePicture(v);
+            if (!p || !p->image || !p->image->isOpaque() || p->mode != ContentMode::ScaleToFill ||
+                p->alpha != 1.0 || p->cornerRadius > 0)
+                continue;
+            // The pixels the picture covers whole (an edge between pixels blends with what
+            // lies under it).
+            Rect inside = p->inWindow;
+            for (const View* u = v->superview(); u; u = u->superview())
+                if (u->clipsToBounds())
+                    inside = intersect(
+                        inside, Rect(u->convertToWindow({0, 0}), u->presentationFrame().size));
+            const int x0 = int(std::ceil(inside.minX() * k - 1e-6));
+            const int y0 = int(std::ceil(inside.minY() * k - 1e-6));
+            const int x1 = int(std::floor(inside.maxX() * k + 1e-6));
+            const int y1 = int(std::floor(inside.maxY() * k + 1e-6));
+            if (area.x >= x0 && area.y >= y0 && area.x + area.width <= x1 &&
+                area.y + area.height <= y1)
+                return v;
+        }
+        return nullptr;
+    }
+
     // After a composition: how the picture views were drawn (all of them when everything was
     // composed, else the changed ones).
     void rememberPictures(const View& root, bool whole) {
@@ -455,8 +483,23 @@ const Image& Window::render() {
             c.clipRect(Rect(damagedPixels->x / k, damagedPixels->y / k, damagedPixels->width / k,
                             damagedPixels->height / k));
         }
-        c.clear(Color::black());
-        root_->render(c);
+        // Under an opaque picture that fills the composed part (a frame of Santa), what lies
+        // beneath it is neither cleared nor drawn.
+        const View* cover = nullptr;
+        if (damagedPixels) {
+            const int w = impl_->fb->pixelWidth(), h = impl_->fb->pixelHeight();
+            const int x0 = std::clamp(damagedPixels->x, 0, w);
+            const int y0 = std::clamp(damagedPixels->y, 0, h);
+            const int x1 = std::clamp(damagedPixels->x + damagedPixels->width, 0, w);
+            const int y1 = std::clamp(damagedPixels->y + damagedPixels->height, 0, h);
+            cover = impl_->coverOf(PixelRect{x0, y0, x1 - x0, y1 - y0});
+        }
+        if (cover) {
+            root_->renderFrom(c, *cover);
+        } else {
+            c.clear(Color::black());
+            root_->render(c);
+        }
     } else {
         damagedPixels = PixelRect{};
     }

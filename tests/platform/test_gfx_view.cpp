@@ -453,3 +453,99 @@ TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
         EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
     }
 }
+
+namespace {
+
+// A view that counts how often it is drawn.
+class CountingView : public View {
+  public:
+    using View::View;
+    void draw(Canvas&) const override { ++draws; }
+    mutable int draws = 0;
+};
+
+// A phone-hd frame as a decoded JPEG is: every pixel opaque.
+ImagePtr opaqueFrame(Color fill, Rect square = {}, Color squareColour = {}) {
+    auto img = std::make_shared<Image>(640, 960, 2.0);
+    {
+        Canvas c(*img);
+        c.fillRect(Rect(0, 0, 320, 480), fill);
+        if (square.width() > 0) c.fillRect(square, squareColour);
+    }
+    img->setOpaque(true);
+    return img;
+}
+
+}  // namespace
+
+// Where a new frame of an opaque picture is composed, what lies under the picture is neither
+// cleared nor drawn again; what lies over it is. Where the picture does not cover every composed
+// pixel (an edge between pixels, a clipping superview, a picture with transparency), everything
+// is drawn. The framebuffer is always what composing everything gives.
+TEST_F(GfxWindowTouch, UnderAnOpaqueFrameNothingIsDrawnAgain) {
+    DeviceInfo hd;
+    hd.scale = 2;
+    window.reset();
+    Device::setCurrent(hd);
+    window = std::make_unique<Window>(WindowBackend::Headless, "test");
+    View& root = window->rootView();
+    const Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
+    auto* under = root.addSubview(std::make_unique<CountingView>(Rect(0, 0, 320, 480)));
+    under->setBackgroundColor({0, 0, 1, 1});
+    auto* stage = root.addSubview(std::make_unique<View>(Rect(0, 0, 320, 480)));
+    auto* santa = stage->addSubview(std::make_unique<ImageView>(Rect(0, 0, 320, 480)));
+    santa->setImage(opaqueFrame(white));
+    auto* over = root.addSubview(std::make_unique<CountingView>(Rect(90, 190, 40, 30)));
+    over->setBackgroundColor({0, 0.5, 0, 0.5});
+    auto* label = root.addSubview(std::make_unique<Label>(Rect(10, 10, 200, 30)));
+    label->setText("Ho ho ho");
+    window->render();
+
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;  // composed whole before the frame
+        ImagePtr frame;
+        bool drawsUnder;
+    };
+    const std::vector<Case> cases{
+        {"a frame changed under a half-transparent view", [] {},
+         opaqueFrame(white, Rect(100, 200, 10, 5), red), false},
+        {"the next frame", [] {}, opaqueFrame(white, Rect(100, 200, 12, 5), red), false},
+        {"at the picture's edge", [] {}, opaqueFrame(white, Rect(0, 0, 4, 4), red), false},
+        {"the picture half a point off the pixel grid, changed at its edge",
+         [&] { santa->setFrame(Rect(0.25, 0, 319.75, 480)); },
+         opaqueFrame(white, Rect(0, 100, 4, 4), red), true},
+        {"inside a superview that clips it, within its bounds",
+         [&] {
+             santa->setFrame(Rect(0, 0, 320, 480));
+             stage->setFrame(Rect(0, 0, 320, 240));
+             stage->setClipsToBounds(true);
+         },
+         opaqueFrame(white, Rect(100, 100, 10, 20), red), false},
+        {"inside a superview that clips it, across its edge", [] {},
+         opaqueFrame(white, Rect(100, 230, 10, 20), red), true},
+        {"a picture with transparency",
+         [&] {
+             stage->setFrame(Rect(0, 0, 320, 480));
+             stage->setClipsToBounds(false);
+         },
+         phoneHdPicture(white, Rect(100, 200, 10, 5), red), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        window->setNeedsDisplay();
+        window->render();
+        const int underBefore = under->draws, overBefore = over->draws;
+        santa->setImage(c.frame);
+        window->render();
+        const Rect a = window->lastComposedArea();
+        EXPECT_TRUE(a.width() > 0 && a.width() < 320);
+        EXPECT_EQ(under->draws > underBefore, c.drawsUnder);
+        EXPECT_GT(over->draws, overBefore);
+        const Image partly = window->framebuffer();
+        window->setNeedsDisplay();
+        window->render();
+        EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
+    }
+}
