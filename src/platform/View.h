@@ -21,6 +21,9 @@ enum class AnimationCurve { EaseInOut, Linear };
 enum class TransitionStyle { CrossDissolve, FlipFromLeft, FlipFromRight };
 
 // Draws an image into a rectangle the way a content mode asks.
+// Where drawImageWithContentMode draws a picture of `imageSize` points in `bounds`; ScaleAspectFill
+// also clips it to the bounds. An empty rectangle when nothing is drawn.
+Rect imageRectWithContentMode(Size imageSize, const Rect& bounds, ContentMode mode);
 void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& bounds, ContentMode mode,
                               double alpha = 1.0);
 

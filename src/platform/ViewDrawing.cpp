@@ -155,38 +155,37 @@ void View::setNeedsDisplay() {
     detail::viewNeedsDisplay(root, this);
 }
 
-void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& b, ContentMode mode,
-                              double alpha) {
-    Size s = img.size();
-    if (s.width <= 0 || s.height <= 0 || b.width() <= 0 || b.height() <= 0) return;
+Rect imageRectWithContentMode(Size s, const Rect& b, ContentMode mode) {
+    if (s.width <= 0 || s.height <= 0 || b.width() <= 0 || b.height() <= 0) return Rect();
     switch (mode) {
         case ContentMode::ScaleToFill:
-            c.drawImage(img, b, alpha);
-            return;
+            return b;
         case ContentMode::ScaleAspectFit:
         case ContentMode::ScaleAspectFill: {
             double kx = b.width() / s.width, ky = b.height() / s.height;
             double k = mode == ContentMode::ScaleAspectFit ? std::min(kx, ky) : std::max(kx, ky);
             double w = s.width * k, h = s.height * k;
-            Rect dest(b.midX() - w / 2, b.midY() - h / 2, w, h);
-            if (mode == ContentMode::ScaleAspectFill) {
-                c.save();
-                c.clipRect(b);
-                c.drawImage(img, dest, alpha);
-                c.restore();
-            } else {
-                c.drawImage(img, dest, alpha);
-            }
-            return;
+            return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
         }
         case ContentMode::Center:
-            c.drawImage(img,
-                        Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height),
-                        alpha);
-            return;
+            return Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height);
         case ContentMode::TopLeft:
-            c.drawImage(img, Rect(b.origin, s), alpha);
-            return;
+            return Rect(b.origin, s);
+    }
+    return Rect();
+}
+
+void drawImageWithContentMode(Canvas& c, const Image& img, const Rect& b, ContentMode mode,
+                              double alpha) {
+    const Rect dest = imageRectWithContentMode(img.size(), b, mode);
+    if (dest.width() <= 0 || dest.height() <= 0) return;
+    if (mode == ContentMode::ScaleAspectFill) {
+        c.save();
+        c.clipRect(b);
+        c.drawImage(img, dest, alpha);
+        c.restore();
+    } else {
+        c.drawImage(img, dest, alpha);
     }
 }
 

@@ -84,6 +84,18 @@ bool hiddenOnWayToRoot(const View* v) {
     return false;
 }
 
+// Where a picture view's picture is drawn in the window (points), and the part of that which
+// shows (within the view where it clips); empty without a picture.
+Rect pictureRect(const ShownPicture& p) {
+    if (!p.image) return Rect();
+    return imageRectWithContentMode(p.image->size(), p.inWindow, p.mode);
+}
+
+Rect shownPictureArea(const ShownPicture& p) {
+    const Rect r = pictureRect(p);
+    return p.clips || p.mode == ContentMode::ScaleAspectFill ? intersect(r, p.inWindow) : r;
+}
+
 // A plain picture view without subviews drawn flat (no transform, hidden or moving view on its
 // way to the root), as it would be composed now; nullopt for anything else.
 std::optional<ShownPicture> describePicture(const View* v) {
@@ -176,21 +188,24 @@ struct Window::Impl : WindowLink {
             const std::optional<ShownPicture> now = describePicture(v);
             if (!now || !now->sameLook(was->second)) return std::nullopt;
             if (now->image == was->second.image) continue;
-            const Rect whole = now->inWindow;
             std::optional<PixelRect> d;
-            if (now->image && was->second.image && now->mode == ContentMode::ScaleToFill)
+            if (now->image && was->second.image)
                 d = differingPixels(*was->second.image, *now->image);
             if (!d) {
-                add(whole);
+                // Pictures of another size: where either shows.
+                add(shownPictureArea(was->second));
+                add(shownPictureArea(*now));
                 continue;
             }
             if (d->empty()) continue;
-            // Picture pixels to points; a picture pixel more on each side for the filtering.
-            const double kx = whole.width() / now->image->pixelWidth();
-            const double ky = whole.height() / now->image->pixelHeight();
-            add(intersect(Rect(whole.minX() + (d->x - 1) * kx, whole.minY() + (d->y - 1) * ky,
+            // Picture pixels to points (both are drawn in the same place, being of one size); a
+            // picture pixel more on each side for the filtering.
+            const Rect drawn = pictureRect(*now);
+            const double kx = drawn.width() / now->image->pixelWidth();
+            const double ky = drawn.height() / now->image->pixelHeight();
+            add(intersect(Rect(drawn.minX() + (d->x - 1) * kx, drawn.minY() + (d->y - 1) * ky,
                                (d->width + 2) * kx, (d->height + 2) * ky),
-                          whole));
+                          shownPictureArea(*now)));
         }
         return acc ? *acc : Rect();
     }
@@ -202,12 +217,11 @@ struct Window::Impl : WindowLink {
         const double k = fb->scale();
         for (const auto& [v, was] : pictures) {
             const std::optional<ShownPicture> p = describePicture(v);
-            if (!p || !p->image || !p->image->isOpaque() || p->mode != ContentMode::ScaleToFill ||
-                p->alpha != 1.0 || p->cornerRadius > 0)
+            if (!p || !p->image || !p->image->isOpaque() || p->alpha != 1.0 || p->cornerRadius > 0)
                 continue;
             // The pixels the picture covers whole (an edge between pixels blends with what
             // lies under it).
-            Rect inside = p->inWindow;
+            Rect inside = shownPictureArea(*p);
             for (const View* u = v->superview(); u; u = u->superview())
                 if (u->clipsToBounds())
                     inside = intersect(

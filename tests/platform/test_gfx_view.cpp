@@ -549,3 +549,64 @@ TEST_F(GfxWindowTouch, UnderAnOpaqueFrameNothingIsDrawnAgain) {
         EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
     }
 }
+
+// A new frame of a picture view in any content mode is composed only where the two pictures
+// differ, placed where the mode draws them; a picture of another size is composed where either
+// picture shows, beyond the view's bounds where the mode draws there.
+TEST_F(GfxWindowTouch, NewFramesInEveryContentModeComposeWhereTheyShow) {
+    DeviceInfo hd;
+    hd.scale = 2;
+    window.reset();
+    Device::setCurrent(hd);
+    window = std::make_unique<Window>(WindowBackend::Headless, "test");
+    View& root = window->rootView();
+    root.setBackgroundColor({0, 0, 0.5, 1});
+    const Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
+    auto picture = [&](Size points, Rect square = {}) {
+        auto img = std::make_shared<Image>(int(points.width * 2), int(points.height * 2), 2.0);
+        Canvas c(*img);
+        c.fillRect(Rect({0, 0}, points), white);
+        if (square.width() > 0) c.fillRect(square, red);
+        return ImagePtr(img);
+    };
+    const Rect bounds(40, 60, 200, 150);
+    auto* pic = root.addSubview(std::make_unique<ImageView>(bounds));
+    struct Case {
+        ContentMode mode;
+        const char* what;
+    };
+    const std::vector<Case> cases{{ContentMode::ScaleToFill, "scale to fill"},
+                                  {ContentMode::ScaleAspectFit, "aspect fit"},
+                                  {ContentMode::ScaleAspectFill, "aspect fill"},
+                                  {ContentMode::Center, "centre"},
+                                  {ContentMode::TopLeft, "top left"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pic->setContentMode(c.mode);
+        pic->setImage(picture({100, 100}));
+        window->setNeedsDisplay();
+        window->render();
+        const std::vector<std::pair<const char*, ImagePtr>> frames{
+            {"a small change", picture({100, 100}, Rect(40, 40, 4, 4))},
+            {"a larger picture", picture({260, 220}, Rect(10, 10, 4, 4))},
+            {"a small one again", picture({100, 100})},
+        };
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(frames[i].first);
+            pic->setImage(frames[i].second);
+            window->render();
+            const Rect a = window->lastComposedArea();
+            if (i == 0) {
+                // A few points where the square is, wherever the mode puts the picture.
+                EXPECT_GT(a.width(), 0);
+                EXPECT_LT(a.width(), 20);
+                EXPECT_LT(a.height(), 20);
+                EXPECT_TRUE(a.minX() >= bounds.minX() - 30 && a.maxX() <= bounds.maxX() + 30);
+            }
+            const Image partly = window->framebuffer();
+            window->setNeedsDisplay();
+            window->render();
+            EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
+        }
+    }
+}
