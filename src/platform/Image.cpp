@@ -354,14 +354,19 @@ std::string styledLayoutKey(const std::string& text, const TextStyle* st, const 
     return key;
 }
 
-void unrefLayout(PangoLayout*& l) {
-    g_object_unref(l);
+struct KeptLayout {
+    PangoLayout* layout = nullptr;
+    guint serial = 0;  // the layout's serial when its lines were made
+};
+
+void unrefLayout(KeptLayout& l) {
+    g_object_unref(l.layout);
 }
 
 // A layout of the text, up to date for drawing on cr; owned by the cache (the thread's).
 PangoLayout* cachedLayout(cairo_t* cr, const std::string& text, const TextStyle* st,
                           const std::string& font, double width, int alignment) {
-    thread_local LruCache<PangoLayout*> layouts(64, unrefLayout);
+    thread_local LruCache<KeptLayout> layouts(64, unrefLayout);
     std::string key = styledLayoutKey(text, st, font, width, alignment);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -372,14 +377,24 @@ PangoLayout* cachedLayout(cairo_t* cr, const std::string& text, const TextStyle*
     cairo_get_font_options(cr, options);
     appendKey(key, double(cairo_font_options_hash(options)));
     cairo_font_options_destroy(options);
-    if (PangoLayout** hit = layouts.find(key)) {
-        // Changes nothing (and keeps the lines) when the context is the one it was made for.
-        pango_cairo_update_layout(cr, *hit);
-        return *hit;
+    // Not brought up to date with pango_cairo_update_layout: that sets the context's matrix
+    // again, which lays the text out anew even when nothing changed. The key holds all that the
+    // update would take from the drawing (the scale and rotation, the font options).
+    if (KeptLayout* hit = layouts.find(key)) {
+        // Something changed the layout after all: it is laid out again, which counts.
+        if (pango_layout_get_serial(hit->layout) != hit->serial) {
+            g_layoutsMade.fetch_add(1, std::memory_order_relaxed);
+            pango_layout_get_size(hit->layout, nullptr, nullptr);
+            hit->serial = pango_layout_get_serial(hit->layout);
+        }
+        return hit->layout;
     }
-    PangoLayout* made =
+    KeptLayout made;
+    made.layout =
         st ? makeStyledLayout(cr, text, *st, width) : makeLayout(cr, text, font, width, alignment);
-    return layouts.add(key, made);
+    pango_layout_get_size(made.layout, nullptr, nullptr);  // its lines, made now
+    made.serial = pango_layout_get_serial(made.layout);
+    return layouts.add(key, made).layout;
 }
 
 // The logical size of a text laid out on a plain context, kept per thread.

@@ -123,7 +123,8 @@ class Canvas {
     // (0: no width limit), honouring the line limit.
     static Size measureText(const std::string& text, const TextStyle& style, double maxWidth);
     // Texts are laid out once and kept (per thread, the least recently used dropped first) for
-    // drawing and measuring again; how many were laid out so far, in every thread.
+    // drawing and measuring again; how many were laid out (or laid out again) so far, in
+    // every thread.
     static std::uint64_t textLayoutsMade();
 
     // Clipping and translation for nested drawing (view composition).
