@@ -148,6 +148,34 @@ struct JpegDecoder {
         jpeg_finish_decompress(&cinfo);
         return true;
     }
+    // Rows y0..y1-1 and columns x0..x1-1 of the picture into the same pixels of `out` (an image
+    // of the picture's size); only that part is decoded, with a margin around it that is decoded
+    // and dropped: the rows after a skip and the columns at a crop's edges can come out
+    // otherwise than in a whole decoding (their upsampling neighbours are missing). Direct
+    // decoding only.
+    bool readPartInto(Image* out, int x0, int y0, int x1, int y1) {
+        if (setjmp(err.jump)) return false;
+        const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+        const int mx0 = std::max(0, x0 - kPartMargin), my0 = std::max(0, y0 - kPartMargin);
+        const int mx1 = std::min(w, x1 + kPartMargin), my1 = std::min(h, y1 + kPartMargin);
+        JDIMENSION xoff = JDIMENSION(mx0), width = JDIMENSION(mx1 - mx0);
+        if (mx0 > 0 || mx1 < w) jpeg_crop_scanline(&cinfo, &xoff, &width);
+        // The row buffer holds the cropped columns (xoff may have moved left to a block's edge).
+        part.resize(std::size_t(cinfo.output_width) * 4);
+        if (my0 > 0) jpeg_skip_scanlines(&cinfo, JDIMENSION(my0));
+        while (int(cinfo.output_scanline) < my1) {
+            const int y = int(cinfo.output_scanline);
+            JSAMPROW rp = part.data();
+            jpeg_read_scanlines(&cinfo, &rp, 1);
+            if (y < y0 || y >= y1) continue;
+            std::memcpy(out->mutableData() + std::size_t(y) * out->stride() + std::size_t(x0) * 4,
+                        part.data() + std::size_t(x0 - int(xoff)) * 4, std::size_t(x1 - x0) * 4);
+        }
+        jpeg_abort_decompress(&cinfo);
+        return true;
+    }
+    static constexpr int kPartMargin = 32;
+    std::vector<std::uint8_t> part;
 #if defined(JCS_EXTENSIONS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     static constexpr bool kDirectBgra = true;
 #else
@@ -478,6 +506,55 @@ ImagePtr Image::decodeData(const std::string& bytes, double scale) {
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xff\xd8\xff", 3) == 0)
         return decodeJPEG(bytes, scale);
     return nullptr;
+}
+
+ImagePtr Image::decodeFileChanging(const Image& previous, const std::string& path,
+                                   const PixelRect& changed, double scale) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return nullptr;
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 3 || std::memcmp(bytes.data(), "\xff\xd8\xff", 3) != 0) return nullptr;
+    JpegDecoder d;
+    if (!d.start(reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size())))
+        return nullptr;
+    const int w = previous.pixelWidth(), h = previous.pixelHeight();
+    if (!d.direct || int(d.cinfo.output_width) != w || int(d.cinfo.output_height) != h ||
+        d.cinfo.output_components != 4)
+        return nullptr;
+    auto out = std::make_shared<Image>(previous);
+    out->scale_ = scale > 0 ? scale : 1.0;
+    const int x0 = std::clamp(changed.x, 0, w), y0 = std::clamp(changed.y, 0, h);
+    const int x1 = std::clamp(changed.x + std::max(0, changed.width), x0, w);
+    const int y1 = std::clamp(changed.y + std::max(0, changed.height), y0, h);
+    if (x1 > x0 && y1 > y0 && !d.readPartInto(out.get(), x0, y0, x1, y1)) return nullptr;
+    out->setOpaque(true);
+    return out;
+}
+
+std::optional<PixelRect> Image::differingPixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight() ||
+        a.scale() != b.scale())
+        return std::nullopt;
+    const int w = a.pixelWidth(), h = a.pixelHeight();
+    const std::size_t row = std::size_t(w) * 4;
+    int top = 0, bottom = h, left = w, right = 0;
+    auto rowOf = [](const Image& i, int y) { return i.data() + std::size_t(y) * i.stride(); };
+    while (top < h && std::memcmp(rowOf(a, top), rowOf(b, top), row) == 0) ++top;
+    if (top == h) return PixelRect{};
+    while (bottom > top && std::memcmp(rowOf(a, bottom - 1), rowOf(b, bottom - 1), row) == 0)
+        --bottom;
+    for (int y = top; y < bottom; ++y) {
+        const auto* pa = reinterpret_cast<const std::uint32_t*>(rowOf(a, y));
+        const auto* pb = reinterpret_cast<const std::uint32_t*>(rowOf(b, y));
+        int x = 0;
+        while (x < left && pa[x] == pb[x]) ++x;
+        left = std::min(left, x);
+        int r = w;
+        while (r > right && pa[r - 1] == pb[r - 1]) --r;
+        right = std::max(right, r);
+    }
+    return PixelRect{left, top, std::max(0, right - left), bottom - top};
 }
 
 Color Image::pixel(int x, int y) const {

@@ -3,6 +3,7 @@
 // An image has a scale: a scale-2 image of 640x960 pixels is 320x480 points.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace plat {
 
 class Image;
 using ImagePtr = std::shared_ptr<const Image>;  // decoded frames are shared by caches and views
+
+// A rectangle of whole pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const PixelRect&) const = default;
+};
 
 enum class Interpolation { Fast, Good, Best };
 // Normal: source over destination. Add: premultiplied values added (a cross-fade of two layers
@@ -28,6 +36,15 @@ class Image {
     // PNG or JPEG, recognised by content. nullptr when the file is missing or cannot be decoded.
     static ImagePtr decodeFile(const std::string& path, double scale = 1.0);
     static ImagePtr decodeData(const std::string& bytes, double scale = 1.0);
+    // The picture of a JPEG file known to differ from `previous` (a picture of the same size)
+    // only within `changed`: a copy of `previous` with that part decoded from the file (only
+    // the rows and columns around it are decoded). The same pixels as decodeFile gives, when
+    // the two differ only there. nullptr when the file is not a JPEG of that size.
+    static ImagePtr decodeFileChanging(const Image& previous, const std::string& path,
+                                       const PixelRect& changed, double scale = 1.0);
+    // The smallest rectangle holding every pixel where two pictures of one size differ (empty
+    // when they are equal), or nullopt when their sizes or scales differ.
+    static std::optional<PixelRect> differingPixels(const Image& a, const Image& b);
     // A picture of the bundle by file name ("RecButton1.png"): on a screen of scale 2 the
     // "<name>@2x.<ext>" variant is taken at scale 2 when it exists. nullptr when neither exists.
     static ImagePtr named(const std::string& fileName);

@@ -123,32 +123,6 @@ std::optional<ShownPicture> describePicture(const View* v) {
     return p;
 }
 
-// The pixels where two pictures of one size differ, or nullopt when their sizes differ.
-std::optional<PixelRect> differingPixels(const Image& a, const Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight() ||
-        a.scale() != b.scale())
-        return std::nullopt;
-    const int w = a.pixelWidth(), h = a.pixelHeight();
-    const std::size_t row = std::size_t(w) * 4;
-    int top = 0, bottom = h, left = w, right = 0;
-    auto rowOf = [](const Image& i, int y) { return i.data() + std::size_t(y) * i.stride(); };
-    while (top < h && std::memcmp(rowOf(a, top), rowOf(b, top), row) == 0) ++top;
-    if (top == h) return PixelRect{};
-    while (bottom > top && std::memcmp(rowOf(a, bottom - 1), rowOf(b, bottom - 1), row) == 0)
-        --bottom;
-    for (int y = top; y < bottom; ++y) {
-        const auto* pa = reinterpret_cast<const std::uint32_t*>(rowOf(a, y));
-        const auto* pb = reinterpret_cast<const std::uint32_t*>(rowOf(b, y));
-        int x = 0;
-        while (x < left && pa[x] == pb[x]) ++x;
-        left = std::min(left, x);
-        int r = w;
-        while (r > right && pa[r - 1] == pb[r - 1]) --r;
-        right = std::max(right, r);
-    }
-    return PixelRect{left, top, std::max(0, right - left), bottom - top};
-}
-
 Window* g_main = nullptr;
 
 double clockNow() {
@@ -190,7 +164,7 @@ struct Window::Impl : WindowLink {
             if (now->image == was->second.image) continue;
             std::optional<PixelRect> d;
             if (now->image && was->second.image)
-                d = differingPixels(*was->second.image, *now->image);
+                d = Image::differingPixels(*was->second.image, *now->image);
             if (!d) {
                 // Pictures of another size: where either shows.
                 add(shownPictureArea(was->second));

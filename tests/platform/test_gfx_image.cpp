@@ -261,3 +261,79 @@ TEST(GfxCanvas, TextIsMeasuredAndDrawn) {
     EXPECT_GT(red, 20);
     EXPECT_EQ(leftRed, 0);  // centred
 }
+
+namespace {
+
+std::vector<std::string> framesOf(const std::string& folder, std::size_t most) {
+    std::vector<std::string> files;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(YM_BUNDLE_DIR) + "/" + folder))
+        if (e.path().extension() == ".jpg") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    if (files.size() > most) files.resize(most);
+    return files;
+}
+
+// `outside` with the rectangle's pixels taken from `inside`.
+std::shared_ptr<Image> patched(const Image& outside, const Image& inside, PixelRect r) {
+    auto out = std::make_shared<Image>(outside);
+    for (int y = r.y; y < r.y + r.height; ++y)
+        std::memcpy(out->mutableData() + std::size_t(y) * out->stride() + std::size_t(r.x) * 4,
+                    inside.data() + std::size_t(y) * inside.stride() + std::size_t(r.x) * 4,
+                    std::size_t(r.width) * 4);
+    return out;
+}
+
+}  // namespace
+
+// An animation's next frame decoded only where it differs from the last one is, to the pixel,
+// the frame decoded whole: for Santa's frames of every art class.
+TEST(GfxImage, AFrameDecodedWhereItDiffersFromTheLastIsTheWholeFrame) {
+    for (const char* folder : {"AnimationsSanta/hohoho", "AnimationsSanta/blink",
+                               "AnimationsSanta/freezing", "AnimationsSantaLow/hohoho",
+                               "AnimationsSantaIpad/hohoho", "AnimationsSantaIpad/poke_head"}) {
+        SCOPED_TRACE(folder);
+        const std::vector<std::string> frames = framesOf(folder, 8);
+        ASSERT_GE(frames.size(), 2u);
+        ImagePtr last = Image::decodeFile(frames[0], 2.0);
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            SCOPED_TRACE(frames[i]);
+            const ImagePtr whole = Image::decodeFile(frames[i], 2.0);
+            const std::optional<PixelRect> changed = Image::differingPixels(*last, *whole);
+            ASSERT_TRUE(changed);
+            const ImagePtr part = Image::decodeFileChanging(*last, frames[i], *changed, 2.0);
+            ASSERT_TRUE(part);
+            EXPECT_TRUE(samePixels(*part, *whole));
+            EXPECT_TRUE(part->isOpaque());
+            EXPECT_EQ(part->scale(), 2.0);
+            last = part;
+        }
+    }
+}
+
+// Any rectangle, at block edges or not, comes out as in the whole decoding; the rest is the
+// previous picture's. Not a JPEG, or one of another size: nothing.
+TEST(GfxImage, APartOfAJpegDecodesAsInTheWholePicture) {
+    auto dir = tempDir("jpegpart");
+    const std::string path = (dir / "noise.jpg").string();
+    ASSERT_TRUE(noise(301, 203)->writeJPEG(path, 0.8));
+    const ImagePtr whole = Image::decodeFile(path);
+    ASSERT_TRUE(whole);
+    const auto previous = quadrants(301, 203);
+    previous->setOpaque(true);
+    const std::vector<PixelRect> rects{
+        {0, 0, 1, 1},     {300, 202, 1, 1}, {37, 53, 100, 77}, {0, 100, 301, 40}, {150, 0, 17, 203},
+        {0, 0, 301, 203}, {16, 16, 16, 16}, {15, 17, 2, 1},    {280, 5, 21, 198}, {0, 0, 0, 0}};
+    for (const PixelRect& r : rects) {
+        SCOPED_TRACE(::testing::Message()
+                     << r.x << "," << r.y << " " << r.width << "x" << r.height);
+        const ImagePtr part = Image::decodeFileChanging(*previous, path, r);
+        ASSERT_TRUE(part);
+        EXPECT_TRUE(samePixels(*part, *patched(*previous, *whole, r)));
+    }
+    EXPECT_FALSE(Image::decodeFileChanging(*quadrants(300, 203), path, {0, 0, 10, 10}));
+    const std::string png = (dir / "noise.png").string();
+    ASSERT_TRUE(noise(301, 203)->writePNG(png));
+    EXPECT_FALSE(Image::decodeFileChanging(*previous, png, {0, 0, 10, 10}));
+    std::filesystem::remove_all(dir);
+}

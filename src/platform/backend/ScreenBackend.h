@@ -12,11 +12,6 @@ namespace plat {
 class Window;
 
 // A rectangle of framebuffer pixels.
-struct PixelRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool empty() const { return width <= 0 || height <= 0; }
-    bool operator==(const PixelRect&) const = default;
-};
 
 class ScreenBackend : public RunLoop::EventSource {
   public:
