@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "VQAnalitics/VQAnalitics.h"
 #include "animation/MemImageCache.h"
@@ -34,6 +36,42 @@ SharedState& shared() {
 }
 
 std::atomic<bool> gHighDensity{false};
+
+// Where each frame differs from the frame shown before it, learnt the first time the two follow
+// each other (a rectangle of pixels per pair of files): the next time, the frame is decoded only
+// there, over the one shown, and the window composes only there. Bounded; forgotten whole when
+// full.
+class FrameChanges {
+  public:
+    std::optional<plat::PixelRect> find(const std::string& before, const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = changes_.find(key(before, path));
+        if (it == changes_.end()) return std::nullopt;
+        return it->second;
+    }
+    void learn(const std::string& before, const std::string& path, const plat::PixelRect& r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (changes_.size() >= kMost) changes_.clear();
+        changes_[key(before, path)] = r;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changes_.clear();
+    }
+
+  private:
+    static std::string key(const std::string& before, const std::string& path) {
+        return before + '\n' + path;
+    }
+    static constexpr std::size_t kMost = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, plat::PixelRect> changes_;
+};
+
+FrameChanges& frameChanges() {
+    static FrameChanges c;
+    return c;
+}
 
 }  // namespace
 
@@ -177,11 +215,15 @@ void SoundAnimation::playNextFrame(plat::ImageView* view) {
                               view->image() == shownImage_.lock() &&
                               plat::isSameFile(path, shownPath_);
             if (!held) {
-                plat::ImagePtr image = loadImageWithPath(path);
+                std::optional<plat::PixelRect> changed;
+                plat::ImagePtr image = loadFrameAfterShown(view, path, &changed);
                 shownView_ = view;
                 shownImage_ = image;
                 shownPath_ = path;
-                if (view) view->setImage(std::move(image));
+                if (view && changed)
+                    view->setImage(std::move(image), *changed);
+                else if (view)
+                    view->setImage(std::move(image));
             }
             addNewAnimationRecordingImage(path);
         }
@@ -327,6 +369,29 @@ plat::ImagePtr SoundAnimation::loadCachedImageWithPath(const std::string& path) 
     return image;
 }
 
+plat::ImagePtr SoundAnimation::loadFrameAfterShown(plat::ImageView* view, const std::string& path,
+                                                   std::optional<plat::PixelRect>* changed) const {
+    // The frame this animation showed last, still on the view.
+    plat::ImagePtr previous = view && view == shownView_ ? shownImage_.lock() : nullptr;
+    if (!previous || view->image() != previous) return loadImageWithPath(path);
+    if (const auto learnt = frameChanges().find(shownPath_, path)) {
+        *changed = learnt;
+        if (learnt->empty()) return previous;  // the same picture in another file
+        plat::ImagePtr image = isCachedAnimation_
+                                   ? loadCachedImageWithPath(path)
+                                   : plat::Image::decodeFileChanging(
+                                         *previous, path, *learnt, gHighDensity.load() ? 2.0 : 1.0);
+        if (image) return image;
+        changed->reset();
+    }
+    plat::ImagePtr image = loadImageWithPath(path);
+    if (image) {
+        *changed = plat::Image::differingPixels(*previous, *image);
+        if (*changed) frameChanges().learn(shownPath_, path, **changed);
+    }
+    return image;
+}
+
 plat::ImagePtr SoundAnimation::loadImageWithPath(const std::string& path) const {
     return isCachedAnimation_ ? loadCachedImageWithPath(path) : loadImageFromPathRetina(path);
 }
@@ -337,9 +402,12 @@ void SoundAnimation::loadAllImagesIntoCacheNow() {
 }
 
 void SoundAnimation::clearStaticContent() {
-    SharedState& s = shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.cache.reset();
+    {
+        SharedState& s = shared();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.cache.reset();
+    }
+    frameChanges().clear();
 }
 
 void SoundAnimation::setAnimationStartImagePath(const std::string& path) {

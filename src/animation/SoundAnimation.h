@@ -211,6 +211,10 @@ class SoundAnimation {
     plat::ImageView* shownView_ = nullptr;
     std::weak_ptr<const plat::Image> shownImage_;
     std::string shownPath_;
+    // The frame at `path` to show on the view after the one this animation showed last, and
+    // where it differs from that one (when known): decoded only there once learnt.
+    plat::ImagePtr loadFrameAfterShown(plat::ImageView* view, const std::string& path,
+                                       std::optional<plat::PixelRect>* changed) const;
     int layerIndex_ = 0;
     double animationStartTime_ = 0;
     int animationFrameCount_ = 0;

@@ -212,6 +212,12 @@ class ImageView : public View {
     explicit ImageView(Rect frame = {}, ImagePtr image = nullptr);
     const ImagePtr& image() const { return image_; }
     void setImage(ImagePtr img);
+    // A picture known to differ from the one shown only within `changed` (pixels of the
+    // picture, which has the same size): the window composes only there, without comparing them.
+    void setImage(ImagePtr img, const PixelRect& changed);
+    // Where the picture can differ from `earlier`, when it was given as a change of it (the
+    // picture shown just before); nullopt when not known.
+    std::optional<PixelRect> changesSince(const Image& earlier) const;
     ContentMode contentMode() const { return mode_; }
     void setContentMode(ContentMode m) {
         mode_ = m;
@@ -222,6 +228,8 @@ class ImageView : public View {
   private:
     ImagePtr image_;
     ContentMode mode_ = ContentMode::ScaleToFill;
+    std::weak_ptr<const Image> changedFrom_;  // the picture before, when the change is known
+    PixelRect changed_;
 };
 
 // What a label's text may do when it does not fit: WordWrap texts are meant to be read in full

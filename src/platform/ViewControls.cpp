@@ -14,8 +14,26 @@ ImageView::ImageView(Rect frame, ImagePtr image) : View(frame), image_(std::move
 
 void ImageView::setImage(ImagePtr img) {
     if (img == image_) return;
+    changedFrom_.reset();
     image_ = std::move(img);
     setNeedsDisplay();
+}
+
+void ImageView::setImage(ImagePtr img, const PixelRect& changed) {
+    if (img == image_) return;
+    changedFrom_ = image_;
+    changed_ = changed;
+    image_ = std::move(img);
+    setNeedsDisplay();
+}
+
+std::optional<PixelRect> ImageView::changesSince(const Image& earlier) const {
+    const ImagePtr from = changedFrom_.lock();
+    if (!from || from.get() != &earlier || !image_ ||
+        image_->pixelWidth() != earlier.pixelWidth() ||
+        image_->pixelHeight() != earlier.pixelHeight() || image_->scale() != earlier.scale())
+        return std::nullopt;
+    return changed_;
 }
 
 void ImageView::draw(Canvas& c) const {

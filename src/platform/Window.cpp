@@ -163,8 +163,11 @@ struct Window::Impl : WindowLink {
             if (!now || !now->sameLook(was->second)) return std::nullopt;
             if (now->image == was->second.image) continue;
             std::optional<PixelRect> d;
-            if (now->image && was->second.image)
-                d = Image::differingPixels(*was->second.image, *now->image);
+            if (now->image && was->second.image) {
+                // Told by whoever set the picture (an animation that knows its frames), or found.
+                d = static_cast<const ImageView*>(v)->changesSince(*was->second.image);
+                if (!d) d = Image::differingPixels(*was->second.image, *now->image);
+            }
             if (!d) {
                 // Pictures of another size: where either shows.
                 add(shownPictureArea(was->second));

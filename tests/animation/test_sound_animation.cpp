@@ -1,6 +1,8 @@
 // Frame timing of SoundAnimation on virtual time: frames at ticks, late ticks, sounds, repeats,
 // endless and holding animations, pauses, sound-sync re-anchoring and the recorder hand-off.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -553,3 +555,73 @@ TEST_F(SoundAnimationTest, HeldPoseFromOneFileKeepsTheShownPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+bool samePixels(const plat::Image& a, const plat::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        if (std::memcmp(a.data() + std::size_t(y) * a.stride(),
+                        b.data() + std::size_t(y) * b.stride(), std::size_t(a.pixelWidth()) * 4))
+            return false;
+    return true;
+}
+
+// Santa's first frames of a bundle animation, copied into the test bundle.
+std::vector<std::string> copySantaFrames(const std::string& root, const std::string& from,
+                                         const std::string& to, std::size_t n) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(YM_BUNDLE_DIR) +
+                                                             "/AnimationsSanta/" + from))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    names.resize(std::min(n, names.size()));
+    const std::string dir = root + "/bundle/AnimationsSanta/" + to;
+    plat::createDirectories(dir);
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        std::filesystem::copy_file(
+            std::string(YM_BUNDLE_DIR) + "/AnimationsSanta/" + from + "/" + name, dir + "/" + name);
+        paths.push_back(dir + "/" + name);
+    }
+    return paths;
+}
+
+}  // namespace
+
+// Where each frame differs from the one before is learnt on the first play and given to the
+// view with the frame (so the window composes only there); later plays decode the frame only
+// there, over the frame shown. Every frame shown is, to the pixel, the frame's file decoded
+// whole; a frame after another picture on the view is decoded whole.
+TEST_F(SoundAnimationTest, FramesAreDecodedWhereTheyDifferFromTheFrameBefore) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "decoded each time");
+        const std::string folder = cached ? "hohoho_cached" : "hohoho_decoded";
+        const auto paths = copySantaFrames(root, "hohoho", folder, 6);
+        ASSERT_EQ(paths.size(), 6u);
+        SoundAnimation a(folder, std::nullopt);
+        a.setIsCachedAnimation(cached);
+        plat::ImageView view;
+        for (int play = 0; play < 3; ++play) {
+            SCOPED_TRACE(play);
+            if (play == 2) view.setImage(nullptr);  // another picture in between
+            a.play(&view);
+            plat::ImagePtr before = view.image();
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                SCOPED_TRACE(paths[i]);
+                if (i > 0) tick();
+                const plat::ImagePtr shown = view.image();
+                ASSERT_TRUE(shown);
+                EXPECT_TRUE(samePixels(*shown, *plat::Image::decodeFile(paths[i], 2.0)));
+                EXPECT_EQ(shown->scale(), 2.0);
+                if (i > 0) {
+                    const auto changed = view.changesSince(*before);
+                    ASSERT_TRUE(changed);
+                    EXPECT_EQ(*changed, *plat::Image::differingPixels(*before, *shown));
+                }
+                before = shown;
+            }
+            tick(2);
+        }
+    }
+}
