@@ -429,6 +429,14 @@ TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
         {"the label hidden again", [&] { status->setHidden(true); }, whole, false},
         {"the panel shown", [&] { panel->setHidden(false); }, whole, false},
         {"the hidden label's text again", [&] { status->setText("..."); }, Rect(), true},
+        // Given with where it changed (pixels 100..140 x 300..340, wider than the 4x4 point
+        // square): composed there, without comparing the pictures.
+        {"a frame given with its change",
+         [&] {
+             santa->setImage(phoneHdPicture(white, Rect(60, 160, 4, 4), red),
+                             PixelRect{100, 300, 40, 40});
+         },
+         Rect(48, 148, 24, 24), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,7 +448,7 @@ TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
         } else if (c.within == whole) {
             EXPECT_EQ(a, whole);
         } else {
-            EXPECT_GT(a.width(), 0);
+            EXPECT_GT(a.width(), c.within.width() / 2);
             EXPECT_GE(a.minX(), c.within.minX());
             EXPECT_GE(a.minY(), c.within.minY());
             EXPECT_LE(a.maxX(), c.within.maxX());
