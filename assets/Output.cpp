@@ -79,7 +79,9 @@ bool writeJpeg(cairo_surface_t* surface, const std::string& path, int quality) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.optimize_coding = TRUE;
-    jpeg_simple_progression(&cinfo);  // about a tenth smaller for the same quality
+    // Baseline, not progressive: the same pictures in files about 1 % larger, which decode in
+    // half the time (a progressive file is read whole, every scan, before its first row comes
+    // out) and can be decoded in part (an animation frame only where it differs from the last).
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&cinfo, TRUE);
     unsigned char* data = cairo_image_surface_get_data(surface);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,21 @@ std::string frameName(const std::string& folder, int i) {
     return buf;
 }
 
+// The coding of a JPEG file by its start-of-frame marker: 0xc0 baseline, 0xc2 progressive...;
+// -1 when none is found.
+int startOfFrame(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t i = 2;
+    while (i + 4 <= b.size() && std::uint8_t(b[i]) == 0xff) {
+        const int marker = std::uint8_t(b[i + 1]);
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return marker;
+        i += 2 + (std::size_t(std::uint8_t(b[i + 2])) << 8 | std::uint8_t(b[i + 3]));
+    }
+    return -1;
+}
+
 class BundleClass : public ::testing::TestWithParam<SantaDeviceArt> {};
 
 TEST_P(BundleClass, EveryFolderHasItsFramesInPlaybackOrder) {
@@ -87,6 +103,8 @@ TEST_P(BundleClass, EveryFrameDecodesAtTheClassSize) {
             ASSERT_TRUE(img) << p;
             EXPECT_EQ(img->pixelWidth(), d.pixelWidth) << p;
             EXPECT_EQ(img->pixelHeight(), d.pixelHeight) << p;
+            // Baseline: decoded in half the time of a progressive file, and in part.
+            EXPECT_EQ(startOfFrame(p), 0xc0) << p;
             ++count;
         }
     }
