@@ -89,6 +89,7 @@ class FakeGoogle {
     int serverErrorsOnChunk = 0;    // answer 503 to this many chunk uploads
     bool halfChunkThen503 = false;  // store half of the next chunk, then answer 503
     int unauthorizedChunks = 0;     // answer 401 to this many chunk uploads
+    int expireTokenAfterChunk = 0;  // once this many chunks are taken, the next one gets 401
     std::string openError;          // reason: the session open is refused with it
     int openErrorStatus = 403;
     std::string privacyGiven = "private";  // what the finished video's status says
@@ -327,6 +328,10 @@ class FakeGoogle {
             first > static_cast<std::int64_t>(uploadedBytes.size()))
             return jsonError(res, 400, "badContentRange", "bad Content-Range " + range);
         ++chunksReceived;
+        if (expireTokenAfterChunk > 0 && chunksReceived == expireTokenAfterChunk) {
+            expireTokenAfterChunk = 0;
+            unauthorizedChunks = 1;
+        }
         if (serverErrorsOnChunk > 0) {
             --serverErrorsOnChunk;
             return jsonError(res, 503, "backendError", "Backend Error");

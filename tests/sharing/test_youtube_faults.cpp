@@ -146,20 +146,11 @@ TEST_F(YouTubeFaults, TheTokenIsRefreshedAgainWhenItRunsOutAgainLater) {
     {
         std::lock_guard lock(google.m);
         google.unauthorizedChunks = 1;
+        google.expireTokenAfterChunk = 3;  // an hour later, the new token runs out too
     }
     Outcome out;
     startUpload(out, "AR_Video.mp4", 1200 * 1024);
-    bool secondExpiry = false;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            std::lock_guard lock(google.m);
-            if (!secondExpiry && google.chunksReceived == 3) {
-                google.unauthorizedChunks = 1;  // an hour later, the new token ran out too
-                secondExpiry = true;
-            }
-            return out.done();
-        },
-        1.0));
+    ASSERT_TRUE(spinUntil([&] { return out.done(); }, 1.0));
     ASSERT_TRUE(out.result) << describeYouTubeError(*out.error).message;
     EXPECT_EQ(uploader->tokenRefreshes(), 2);
     EXPECT_EQ(google.uploadedBytes, videoBytes);
