@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "Connections.h"
+#include "HttpServer.h"
 #include "ServerHarness.h"
 
 using namespace promo;
@@ -212,7 +212,7 @@ TEST(PromoLimits, OversizedHeadsAreCutOffWithoutBeingBuffered) {
         {"a request line without an end", "GET /", 64 << 20, ""},
         {"a header line without an end", "GET / HTTP/1.1\r\nX-Long: ", 64 << 20, ""},
         {"too many headers", "GET /rest/Chattercrew/v1/ping HTTP/1.1\r\n", 0, "431"},
-        {"a head longer than its budget", "GET / HTTP/1.1\r\n", 0, "400"},
+        {"a head longer than its budget", "GET / HTTP/1.1\r\n", 0, "431"},
     };
     for (int i = 0; i < 100; ++i)
         cases[2].head += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
