@@ -22,6 +22,7 @@ struct SqliteStore::Statement {
     sqlite3_stmt* s;
     int n = 0;
     Statement(SqliteStore& store, const char* sql) : db(store.db_), s(store.prepare(sql)) {}
+    Statement(sqlite3* connection, sqlite3_stmt* statement) : db(connection), s(statement) {}
     ~Statement() {
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
@@ -108,8 +109,60 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     }
 }
 
+// A read-only connection with its prepared statements, used by one thread at a time.
+struct SqliteStore::Reader {
+    sqlite3* db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements;
+    explicit Reader(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw std::runtime_error("database: cannot open " + path + " to read: " + msg);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Reader() {
+        for (auto& [sql, s] : statements) sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    Statement statement(const char* sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+                SQLITE_OK)
+                sqlFault(db, std::string("prepare ") + sql);
+            it = statements.emplace(sql, s).first;
+        }
+        return Statement(db, it->second);
+    }
+};
+
 SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(readersMutex_);
+        readers_.clear();
+    }
     close();
+}
+
+std::unique_ptr<SqliteStore::Reader> SqliteStore::takeReader() {
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!readers_.empty()) {
+            auto r = std::move(readers_.back());
+            readers_.pop_back();
+            return r;
+        }
+    }
+    return std::make_unique<Reader>(path_);
+}
+
+void SqliteStore::giveBack(std::unique_ptr<Reader> reader) {
+    constexpr std::size_t kMaxIdleReaders = 16;
+    std::lock_guard lock(readersMutex_);
+    if (readers_.size() < kMaxIdleReaders) readers_.push_back(std::move(reader));
 }
 
 void SqliteStore::close() {
@@ -342,19 +395,23 @@ void SqliteStore::recordVisitLocked(const DeviceVisit& v,
 
 StoredDevice SqliteStore::readDevice(const std::string& did, const std::string& subscriberToken,
                                      bool withDevice) {
-    std::lock_guard lock(mutex_);
+    auto reader = takeReader();
     StoredDevice out;
-    if (withDevice) {
-        Statement q(*this, "SELECT installed FROM devices WHERE did=?");
-        q.bind(did);
+    {
+        // One statement: one read transaction, the device and the subscription of one commit.
+        Statement q = reader->statement(
+            "SELECT (SELECT installed FROM devices WHERE did=?1),"
+            " EXISTS(SELECT 1 FROM devices WHERE did=?1),"
+            " EXISTS(SELECT 1 FROM subscribers WHERE token=?2)");
+        q.bind(withDevice ? did : std::string());
+        q.bind(subscriberToken);
         if (q.step()) {
-            out.known = true;
-            out.installed = q.text(0);
+            out.known = withDevice && q.i64(1) != 0;
+            if (out.known) out.installed = q.text(0);
+            out.subscribed = q.i64(2) != 0;
         }
     }
-    Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
-    q.bind(subscriberToken);
-    out.subscribed = q.step();
+    giveBack(std::move(reader));
     return out;
 }
 

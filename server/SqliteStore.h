@@ -1,8 +1,12 @@
 #pragma once
 // The store in one SQLite file (WAL), the embedded default: one server process owns it.
-// Operations are serialised by a lock, so concurrent requests never lose a count.
+// Writes are serialised by a lock, so concurrent requests never lose a count; the reads of a
+// grid visit go through read-only connections of their own, which a write under way does not
+// hold up (WAL: a reader sees the last commit).
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "Store.h"
 
@@ -42,6 +46,9 @@ class SqliteStore final : public Store {
 
   private:
     struct Statement;
+    struct Reader;
+    std::unique_ptr<Reader> takeReader();
+    void giveBack(std::unique_ptr<Reader> reader);
     sqlite3_stmt* prepare(const char* sql);
     // The device's row after a grid visit (inside recordGridVisit's transaction).
     void recordVisitLocked(const DeviceVisit& visit, const std::vector<std::string>& installed);
@@ -53,6 +60,8 @@ class SqliteStore final : public Store {
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Reader>> readers_;  // idle
 };
 
 }  // namespace promo
