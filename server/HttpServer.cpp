@@ -278,6 +278,7 @@ void HttpServer::run() {
             runWake_.wait_for(lock, std::chrono::milliseconds(200));
             lock.unlock();
             sweep();
+            if (tick_) tick_();
             lock.lock();
         }
     }
@@ -292,6 +293,7 @@ void HttpServer::run() {
     workers_.clear();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    if (tick_) tick_();
     running_ = false;
 }
 

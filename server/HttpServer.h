@@ -119,6 +119,8 @@ class HttpServer {
     void setHeadCheck(HeadCheck check) { headCheck_ = std::move(check); }
     void setLogger(Logger logger) { logger_ = std::move(logger); }
     void setErrorLog(ErrorLog log) { errorLog_ = std::move(log); }
+    // Called every fraction of a second while serving, and once at the end.
+    void setTick(std::function<void()> tick) { tick_ = std::move(tick); }
 
     // Binds and listens (port 0: any); answers the port. Throws.
     int bind(const std::string& host, int port);
@@ -160,6 +162,7 @@ class HttpServer {
     HeadCheck headCheck_;
     Logger logger_;
     ErrorLog errorLog_;
+    std::function<void()> tick_;
     AddressGate gate_;
 
     int listenFd_ = -1;

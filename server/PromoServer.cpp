@@ -190,7 +190,9 @@ std::string utcTimestamp() {
 }  // namespace
 
 // One line per request: time, peer, method, path (no query: it carries device ids), status,
-// body bytes and handling time. Also carries the server's own messages.
+// body bytes and handling time. Also carries the server's own messages, written at once; the
+// request lines are gathered and written every fraction of a second (flush()), so a busy
+// server does not make a write of its own for each request.
 class RequestLog {
   public:
     explicit RequestLog(const std::string& path) {
@@ -201,12 +203,22 @@ class RequestLog {
         }
     }
     ~RequestLog() {
+        flush();
         if (own_) std::fclose(file_);
     }
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
         std::fputs(text.c_str(), file_);
         std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+    void request(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fputs(text.c_str(), file_);
+        std::fputc('\n', file_);
+    }
+    void flush() {
+        std::lock_guard lock(mutex_);
         std::fflush(file_);
     }
 
@@ -452,6 +464,7 @@ void PromoServer::routes() {
         }
         return false;
     });
+    s.setTick([this] { log_->flush(); });
     s.setErrorLog(
         [this](const std::string& what) { log_->line(utcTimestamp() + " error: " + what); });
     s.setLogger([this](const Request& req, const Response& res, double ms) {
@@ -460,9 +473,9 @@ void PromoServer::routes() {
         std::string path = req.path.size() > 200 ? req.path.substr(0, 200) + "..." : req.path;
         for (char& c : path)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        log_->line(utcTimestamp() + " " + clientAddress(req) + " " + req.method + " " + path + " " +
-                   std::to_string(res.status) + " " + std::to_string(res.body.size()) + "B " +
-                   took);
+        log_->request(utcTimestamp() + " " + clientAddress(req) + " " + req.method + " " + path +
+                      " " + std::to_string(res.status) + " " + std::to_string(res.body.size()) +
+                      "B " + took);
     });
 }
 

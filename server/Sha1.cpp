@@ -1,13 +1,17 @@
 #include "Sha1.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 namespace promo {
 
 std::string sha1Hex(std::string_view bytes) {
+    // Fetched once: looking the algorithm up costs more than hashing a short text.
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    if (!sha1 || !EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, sha1, nullptr))
+        SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(2 * SHA_DIGEST_LENGTH, '0');
     for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) {

@@ -397,7 +397,11 @@ StoredDevice SqliteStore::readDevice(const std::string& did, const std::string& 
                                      bool withDevice) {
     auto reader = takeReader();
     StoredDevice out;
-    {
+    if (!withDevice) {
+        Statement q = reader->statement("SELECT 1 FROM subscribers WHERE token=?");
+        q.bind(subscriberToken);
+        out.subscribed = q.step();
+    } else {
         // One statement: one read transaction, the device and the subscription of one commit.
         Statement q = reader->statement(
             "SELECT (SELECT installed FROM devices WHERE did=?1),"
