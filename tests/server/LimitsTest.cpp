@@ -1,5 +1,5 @@
 // What the promotion server does with hostile clients: bodies it would have to read whole or
-// unpack, oversized heads, slow clients and more connections than it has workers. Memory is
+// unpack, oversized heads, slow clients and more connections than it takes. Memory is
 // judged by the peak resident set (VmHWM) of a server program of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -239,8 +239,8 @@ TEST(PromoLimits, OversizedHeadsAreCutOffWithoutBeingBuffered) {
     EXPECT_TRUE(server.answers());
 }
 
-// Clients that send a byte now and then hold a worker only until the request's deadline; the
-// workers then serve others.
+// Clients that send a byte now and then hold a connection only until their head's deadline,
+// and no thread at all: others are served meanwhile, and the slow ones are cut off.
 TEST(PromoLimits, SlowClientsLoseTheirConnectionsAndOthersAreServed) {
     auto dir = freshDir("slow-clients");
     ServerOptions o = optionsFor(dir);
