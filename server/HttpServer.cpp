@@ -6,6 +6,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,22 +76,23 @@ MHD_Result collect(void* cls, MHD_ValueKind, const char* key, std::size_t keySiz
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, std::size_t keySize,
                          const char* value, std::size_t valueSize) {
     auto* out = static_cast<Headers*>(cls);
-    out->emplace(std::string(key, keySize), value ? std::string(value, valueSize) : std::string());
+    out->emplace_back(std::string(key, keySize),
+                      value ? std::string(value, valueSize) : std::string());
     return MHD_YES;
 }
 
 }  // namespace
 
-bool LessNoCase::operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+std::size_t Request::headerCount(const std::string& name) const {
+    return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](auto& h) {
+        return h.first.size() == name.size() && strcasecmp(h.first.c_str(), name.c_str()) == 0;
+    }));
 }
 
 std::string Request::header(const std::string& name, std::size_t index) const {
-    auto [lo, hi] = headers.equal_range(name);
-    for (; lo != hi; ++lo, index = index > 0 ? index - 1 : 0)
-        if (index == 0) return lo->second;
+    for (auto& [key, value] : headers)
+        if (key.size() == name.size() && strcasecmp(key.c_str(), name.c_str()) == 0 && index-- == 0)
+            return value;
     return "";
 }
 

@@ -29,11 +29,9 @@ struct MHD_Connection;
 
 namespace promo {
 
-struct LessNoCase {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
 using Params = std::multimap<std::string, std::string>;
-using Headers = std::multimap<std::string, std::string, LessNoCase>;
+// In the order received; names are matched without regard to case.
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
     std::string method;
@@ -45,8 +43,8 @@ struct Request {
     std::string remoteAddr;  // the peer
     std::smatch matches;     // of the route's pattern against `path`
 
-    bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
-    std::size_t headerCount(const std::string& name) const { return headers.count(name); }
+    bool hasHeader(const std::string& name) const { return headerCount(name) > 0; }
+    std::size_t headerCount(const std::string& name) const;
     // The `index`th value of the header, or "".
     std::string header(const std::string& name, std::size_t index = 0) const;
 };

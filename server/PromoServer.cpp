@@ -174,17 +174,25 @@ bool rowFlag(const json& row, const char* key) {
 
 std::string utcTimestamp() {
     auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms));
-    return buf;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const std::time_t t = static_cast<std::time_t>(ms.count() / 1000);
+    // The date and time of a second are worked out once per thread and second.
+    thread_local std::time_t second = -1;
+    thread_local char head[64];
+    if (t != second) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::snprintf(head, sizeof head, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        second = t;
+    }
+    const int milli = static_cast<int>(ms.count() % 1000);
+    std::string out(head);
+    out += static_cast<char>('0' + milli / 100);
+    out += static_cast<char>('0' + milli / 10 % 10);
+    out += static_cast<char>('0' + milli % 10);
+    out += 'Z';
+    return out;
 }
 
 }  // namespace
