@@ -556,13 +556,17 @@ void PromoServer::grid(const Request& req, Response& res) {
     answer.withNews = withNews;
     answer.newsTimestamp = newsTs;
     answer.withVideos = vsg == "true";
-    std::string text = gridAnswer_->build(answer, countsVersion_.load());
+    const std::uint64_t version = countsVersion_.load();
     // Compressed here rather than by the HTTP layer, so devices that receive the same text
-    // share one compression.
+    // share one compression (and the text is not even assembled again).
     res.setHeader("Vary", "Accept-Encoding");
+    std::string text;
     if (req.header("Accept-Encoding").find("gzip") != std::string::npos) {
         res.setHeader("Content-Encoding", "gzip");
-        text = gzipCache_.compress(text);
+        text = gzipCache_.compress(gridAnswer_->key(answer, version),
+                                   [&] { return gridAnswer_->build(answer, version); });
+    } else {
+        text = gridAnswer_->build(answer, version);
     }
     res.status = 200;
     res.setContent(std::move(text), kGridContentType);

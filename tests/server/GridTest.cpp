@@ -166,6 +166,21 @@ TEST_F(PromoGrid, InstalledAppsFromTheBodyAreMarkedAndRemembered) {
     EXPECT_EQ(findItem(grid(gridPath("dev-other")), "vqcarols")["ia"], "0");
 }
 
+// Devices on one address that differ only in their apps, or ask before and after a vote, are
+// given answers of their own although compressed answers are shared.
+TEST_F(PromoGrid, SharedCompressedAnswersKeepEachDevicesAppsAndTheLatestTotals) {
+    EXPECT_EQ(findItem(grid(gridPath("dev-c1"), "ia=vqcarols"), "vqcarols")["ia"], "1");
+    EXPECT_EQ(findItem(grid(gridPath("dev-c2")), "vqcarols")["ia"], "0");
+    EXPECT_EQ(findItem(grid(gridPath("dev-c3"), "ia=vqcarols"), "vqcarols")["ia"], "1");
+
+    const int up0 = findVideo(grid(gridPath("observer-1")), "hohoho")["thumbsUpCount"];
+    auto vote = signedReport("dev-voter", {voteRow("hohoho", 1, 0, 0)});
+    auto r = server->client().Post(vote.path, vote.body, "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(findVideo(grid(gridPath("observer-2")), "hohoho")["thumbsUpCount"], up0 + 1);
+}
+
 TEST_F(PromoGrid, NewsOnlyWhenAskedForAndNewerThanTheDevicesCopy) {
     json g = grid(gridPath("dev-n", "vsg=true&newsTs=0"));
     ASSERT_TRUE(g.contains("news"));
