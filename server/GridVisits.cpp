@@ -32,10 +32,10 @@ const std::vector<std::string>* GridVisits::rememberedLocked(const std::string& 
     return nullptr;
 }
 
-void GridVisits::rememberLocked(const GridVisitRow& row) {
+void GridVisits::rememberLocked(GridVisitRow&& row) {
     std::size_t bytes = 96 + row.latest.did.size();
     for (auto& id : row.latest.installed) bytes += 32 + id.size();
-    remembered_[row.latest.did] = row.latest.installed;
+    remembered_[row.latest.did] = std::move(row.latest.installed);
     rememberedBytes_ += bytes;
     if (rememberedBytes_ > kRememberedBytes) {
         rememberedBefore_.swap(remembered_);
@@ -126,10 +126,12 @@ void GridVisits::writeQueued() {
         std::lock_guard lock(mutex_);
         if (queued_.empty()) return;
         writing_.swap(queued_);
-        rows.reserve(writing_.size());
-        for (auto& [did, row] : writing_) rows.push_back(row);
     }
     room_.notify_all();
+    // writing_ changes only here (one writer at a time): it is read without the lock, as
+    // visits read it beside.
+    rows.reserve(writing_.size());
+    for (auto& [did, row] : writing_) rows.push_back(row);
     std::string error;
     try {
         store_.recordGridVisits(rows);
@@ -139,7 +141,7 @@ void GridVisits::writeQueued() {
     {
         std::lock_guard lock(mutex_);
         if (remember_ && error.empty())
-            for (auto& row : rows) rememberLocked(row);
+            for (auto& row : rows) rememberLocked(std::move(row));
         writing_.clear();
         ++written_;
     }

@@ -54,7 +54,7 @@ class GridVisits {
     const GridVisitRow* pendingLocked(const std::string& did) const;
     // The ids kept for a device this process wrote lately, under mutex_; nullptr when unknown.
     const std::vector<std::string>* rememberedLocked(const std::string& did) const;
-    void rememberLocked(const GridVisitRow& row);
+    void rememberLocked(GridVisitRow&& row);
 
     Store& store_;
     Limits limits_;
