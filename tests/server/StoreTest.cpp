@@ -318,6 +318,12 @@ TEST_P(StoreBackends, QueuedGridVisitsAreAnsweredFromTheQueueAndAllWrittenByAFlu
     DeviceState written = visits.visit(gridVisit("dev-7", 0, 0), "tkn-no");
     EXPECT_FALSE(written.firstVisit) << "a written device is known";
     EXPECT_EQ(written.installed, (std::set<std::string>{"app100", "app7", "app8"}));
+    // Written again, its list known without a read: its subscription is read still.
+    visits.flush();
+    store->addSubscriber("tkn-later", 2);
+    DeviceState later = visits.visit(gridVisit("dev-7", 0, 0), "tkn-later");
+    EXPECT_TRUE(later.subscribed);
+    EXPECT_EQ(later.installed, (std::set<std::string>{"app100", "app7", "app8"}));
     EXPECT_TRUE(errors.empty());
 }
 
