@@ -393,28 +393,58 @@ void SqliteStore::recordVisitLocked(const DeviceVisit& v,
         .run();
 }
 
+bool SqliteStore::isSubscriber(Reader& reader, const std::string& token) {
+    constexpr std::size_t kMaxTokens = 1 << 16;  // tokens come from requests: a bounded memory
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock lock(subscribersMutex_);
+    if (now - subscribersReadAt_ >= kSubscribersRecheck) {
+        lock.unlock();
+        Statement q = reader.statement("SELECT version FROM subscribers_version");
+        std::int64_t version = q.step() ? q.i64(0) : -1;
+        lock.lock();
+        if (version != subscribersVersion_) {
+            subscriberTokens_.clear();
+            subscribersVersion_ = version;
+        }
+        subscribersReadAt_ = now;
+    }
+    if (auto it = subscriberTokens_.find(token); it != subscriberTokens_.end()) return it->second;
+    lock.unlock();
+    // The answer and the version it belongs to, of one commit.
+    Statement q = reader.statement(
+        "SELECT (SELECT version FROM subscribers_version),"
+        " EXISTS(SELECT 1 FROM subscribers WHERE token=?)");
+    q.bind(token);
+    if (!q.step()) sqlFault(reader.db, "no subscribers' version");
+    const std::int64_t version = q.i64(0);
+    const bool subscribed = q.i64(1) != 0;
+    lock.lock();
+    if (version > subscribersVersion_) {
+        // Newer than the one remembered: what was remembered may be out of date.
+        subscriberTokens_.clear();
+        subscribersVersion_ = version;
+        subscribersReadAt_ = now;
+    }
+    if (version == subscribersVersion_) {
+        if (subscriberTokens_.size() >= kMaxTokens) subscriberTokens_.clear();
+        subscriberTokens_.emplace(token, subscribed);
+    }
+    return subscribed;
+}
+
 StoredDevice SqliteStore::readDevice(const std::string& did, const std::string& subscriberToken,
                                      bool withDevice) {
     auto reader = takeReader();
     StoredDevice out;
-    if (!withDevice) {
-        Statement q = reader->statement("SELECT 1 FROM subscribers WHERE token=?");
-        q.bind(subscriberToken);
-        out.subscribed = q.step();
-    } else {
-        // One statement: one read transaction, the device and the subscription of one commit.
-        Statement q = reader->statement(
-            "SELECT (SELECT installed FROM devices WHERE did=?1),"
-            " EXISTS(SELECT 1 FROM devices WHERE did=?1),"
-            " EXISTS(SELECT 1 FROM subscribers WHERE token=?2)");
-        q.bind(withDevice ? did : std::string());
-        q.bind(subscriberToken);
+    if (withDevice) {
+        Statement q = reader->statement("SELECT installed FROM devices WHERE did=?");
+        q.bind(did);
         if (q.step()) {
-            out.known = withDevice && q.i64(1) != 0;
-            if (out.known) out.installed = q.text(0);
-            out.subscribed = q.i64(2) != 0;
+            out.known = true;
+            out.installed = q.text(0);
         }
     }
+    out.subscribed = isSubscriber(*reader, subscriberToken);
     giveBack(std::move(reader));
     return out;
 }
@@ -565,6 +595,9 @@ int SqliteStore::storeAnalytics(const AnalyticsBatch& b) {
 void SqliteStore::addSubscriber(const std::string& token, std::int64_t now) {
     std::lock_guard lock(mutex_);
     Statement(*this, "INSERT OR IGNORE INTO subscribers VALUES(?,?)").bind(token).bind(now).run();
+    // Seen by this process's next grid visit, not after the recheck interval.
+    std::lock_guard subscribers(subscribersMutex_);
+    subscribersReadAt_ = {};
 }
 
 std::int64_t SqliteStore::countRows(const std::string& table) {
