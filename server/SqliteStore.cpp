@@ -87,6 +87,11 @@ class Transaction {
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+    // SQLite's allocation statistics take one process-wide lock at every allocation of every
+    // connection; nothing here reads them. Only possible before SQLite is first used: later the
+    // call is refused and changes nothing.
+    static std::once_flag noMemoryStatistics;
+    std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
