@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "Sha1.h"
 
@@ -454,31 +455,52 @@ StoredDevice SqliteStore::readDevice(const std::string& did, const std::string& 
     return out;
 }
 
+namespace {
+
+// The upsert of `rows` devices' grid visits in one statement.
+std::string gridVisitsUpsert(int rows) {
+    std::string sql = "INSERT INTO devices VALUES";
+    for (int i = 0; i < rows; ++i)
+        sql += i ? ",(?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
+    return sql +
+           " ON CONFLICT(did) DO UPDATE"
+           " SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
+           " lc=excluded.lc, version=excluded.version, last_seen=excluded.last_seen,"
+           " usage_seconds=usage_seconds+excluded.usage_seconds,"
+           " grid_requests=grid_requests+excluded.grid_requests,"
+           " installed=excluded.installed";
+}
+
+}  // namespace
+
 void SqliteStore::recordGridVisits(const std::vector<GridVisitRow>& rows) {
     if (rows.empty()) return;
+    // Rows go in statements of 64, 8 or 1 devices (each prepared once), not one statement each.
+    static const std::pair<std::size_t, std::string> upserts[] = {
+        {64, gridVisitsUpsert(64)}, {8, gridVisitsUpsert(8)}, {1, gridVisitsUpsert(1)}};
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    for (auto& r : rows) {
-        const DeviceVisit& v = r.latest;
-        Statement(*this,
-                  "INSERT INTO devices VALUES(?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(did) DO UPDATE"
-                  " SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
-                  " lc=excluded.lc, version=excluded.version, last_seen=excluded.last_seen,"
-                  " usage_seconds=usage_seconds+excluded.usage_seconds,"
-                  " grid_requests=grid_requests+excluded.grid_requests,"
-                  " installed=excluded.installed")
-            .bind(v.did)
-            .bind(v.appname)
-            .bind(v.model)
-            .bind(v.os)
-            .bind(v.lc)
-            .bind(v.version)
-            .bind(r.firstSeen)
-            .bind(v.now)
-            .bind(r.usageSeconds)
-            .bind(r.visits)
-            .bind(joinIds(v.installed))
-            .run();
+    std::size_t next = 0;
+    for (const auto& [per, sql] : upserts) {
+        for (; rows.size() - next >= per; next += per) {
+            Statement q(*this, sql.c_str());
+            for (std::size_t i = next; i < next + per; ++i) {
+                const GridVisitRow& r = rows[i];
+                const DeviceVisit& v = r.latest;
+                q.bind(v.did)
+                    .bind(v.appname)
+                    .bind(v.model)
+                    .bind(v.os)
+                    .bind(v.lc)
+                    .bind(v.version)
+                    .bind(r.firstSeen)
+                    .bind(v.now)
+                    .bind(r.usageSeconds)
+                    .bind(r.visits)
+                    .bind(joinIds(v.installed));
+            }
+            q.run();
+        }
     }
     t.commit();
 }
