@@ -222,7 +222,7 @@ class RequestLog {
     }
     void request(const std::string& text) {
         std::lock_guard lock(mutex_);
-        std::fputs(text.c_str(), file_);
+        std::fwrite(text.data(), 1, text.size(), file_);
         std::fputc('\n', file_);
     }
     void flush() {
@@ -476,14 +476,32 @@ void PromoServer::routes() {
     s.setErrorLog(
         [this](const std::string& what) { log_->line(utcTimestamp() + " error: " + what); });
     s.setLogger([this](const Request& req, const Response& res, double ms) {
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2fms", ms);
-        std::string path = req.path.size() > 200 ? req.path.substr(0, 200) + "..." : req.path;
-        for (char& c : path)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        log_->request(utcTimestamp() + " " + clientAddress(req) + " " + req.method + " " + path +
-                      " " + std::to_string(res.status) + " " + std::to_string(res.body.size()) +
-                      "B " + took);
+        // One string, appended to in place: a line per request.
+        std::string line = utcTimestamp();
+        line.reserve(line.size() + 96 + std::min<std::size_t>(req.path.size(), 203));
+        line += ' ';
+        line += clientAddress(req);
+        line += ' ';
+        line += req.method;
+        line += ' ';
+        const std::size_t pathAt = line.size();
+        if (req.path.size() > 200)
+            line.append(req.path, 0, 200).append("...");
+        else
+            line += req.path;
+        for (std::size_t i = pathAt; i < line.size(); ++i)
+            if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7f) line[i] = '?';
+        char number[48];
+        line += ' ';
+        line.append(number, std::to_chars(number, number + sizeof number, res.status).ptr);
+        line += ' ';
+        line.append(number, std::to_chars(number, number + sizeof number, res.body.size()).ptr);
+        line += "B ";
+        line.append(
+            number,
+            std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2).ptr);
+        line += "ms";
+        log_->request(line);
     });
 }
 
