@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 
 #include "ServerHarness.h"
 
@@ -350,6 +351,11 @@ TEST_F(PromoGrid, OneLogLinePerRequestWithoutQueriesOrSecrets) {
     EXPECT_EQ(requests, 2) << all;
     EXPECT_NE(all.find("GET /rest/Chattercrew/v1/ping 200"), std::string::npos) << all;
     EXPECT_NE(all.find("GET /pages/nothing 404"), std::string::npos) << all;
+    // Time, peer, method, path, status, size and handling time, in that form.
+    EXPECT_TRUE(std::regex_search(
+        all, std::regex(R"(\n?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+Z? 127\.0\.0\.1 GET )"
+                        R"(/rest/Chattercrew/v1/ping 200 \d+B \d+\.\d\dms\n)")))
+        << all;
     EXPECT_EQ(all.find("secret-device-id"), std::string::npos);
     SharedSecrets s;
     for (auto& secret : {s.registrationSigningConstant, s.reportSigningConstant, s.newsletterSalt})
