@@ -142,6 +142,23 @@ std::string GridAnswer::build(const GridAnswerRequest& r, std::uint64_t countsVe
     return out;
 }
 
+std::string GridAnswer::key(const GridAnswerRequest& r, std::uint64_t countsVersion) const {
+    std::string out;
+    out.reserve(256);
+    for (auto& group : fragments_.groups)
+        for (auto& item : group.items)
+            out += r.installed && r.installed->count(item.friendId) ? '1' : '0';
+    out += '|';
+    out += std::to_string(r.ip.size());
+    out += ':';
+    out += r.ip;
+    out += r.firstInstall ? 'F' : 'f';
+    out += r.subscribed ? 'S' : 's';
+    out += r.withNews && catalogue_.news.timestamp > r.newsTimestamp ? 'N' : 'n';
+    out += r.withVideos ? std::to_string(countsVersion) : std::string("-");
+    return out;
+}
+
 std::string gzip(const std::string& text) {
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -158,29 +175,21 @@ std::string gzip(const std::string& text) {
     return out;
 }
 
-std::string GzipCache::compress(const std::string& text) {
-    const std::size_t h = std::hash<std::string>{}(text);
+std::string GzipCache::compress(const std::string& key, const std::function<std::string()>& text) {
     {
         std::lock_guard lock(mutex_);
-        auto [lo, hi] = index_.equal_range(h);
-        for (auto it = lo; it != hi; ++it)
-            if (it->second->first == text) {
-                entries_.splice(entries_.begin(), entries_, it->second);
-                return it->second->second;
-            }
+        if (auto it = index_.find(key); it != index_.end()) {
+            entries_.splice(entries_.begin(), entries_, it->second);
+            return it->second->second;
+        }
     }
-    std::string packed = gzip(text);
+    std::string packed = gzip(text());
     std::lock_guard lock(mutex_);
-    entries_.emplace_front(text, packed);
-    index_.emplace(h, entries_.begin());
+    if (index_.count(key)) return packed;  // made meanwhile by another request
+    entries_.emplace_front(key, packed);
+    index_.emplace(entries_.front().first, entries_.begin());
     while (entries_.size() > capacity_) {
-        auto last = std::prev(entries_.end());
-        auto [lo, hi] = index_.equal_range(std::hash<std::string>{}(last->first));
-        for (auto it = lo; it != hi; ++it)
-            if (it->second == last) {
-                index_.erase(it);
-                break;
-            }
+        index_.erase(entries_.back().first);
         entries_.pop_back();
     }
     return packed;

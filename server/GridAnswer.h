@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Catalogue.h"
@@ -37,6 +38,8 @@ class GridAnswer {
 
     // `countsVersion` changes whenever a vote total changed.
     std::string build(const GridAnswerRequest& request, std::uint64_t countsVersion);
+    // What tells the answers apart: two requests with the same key are given the same text.
+    std::string key(const GridAnswerRequest& request, std::uint64_t countsVersion) const;
 
   private:
     struct Fragments {
@@ -64,18 +67,19 @@ class GridAnswer {
     std::uint64_t videosVersion_ = ~std::uint64_t{0};
 };
 
-// gzip of recent answers, keyed by their text; bounded.
+// gzip of recent answers, keyed by what tells them apart (GridAnswer::key); bounded.
 class GzipCache {
   public:
     explicit GzipCache(std::size_t capacity = 64) : capacity_(capacity) {}
-    std::string compress(const std::string& text);
+    // The gzip of the answer of `key`; `text` makes it when it is not cached.
+    std::string compress(const std::string& key, const std::function<std::string()>& text);
 
   private:
     std::size_t capacity_;
     std::mutex mutex_;
-    std::list<std::pair<std::string, std::string>> entries_;  // text, gzip; most recent first
-    std::unordered_multimap<std::size_t, std::list<std::pair<std::string, std::string>>::iterator>
-        index_;
+    std::list<std::pair<std::string, std::string>> entries_;  // key, gzip; most recent first
+    std::unordered_map<std::string_view, std::list<std::pair<std::string, std::string>>::iterator>
+        index_;  // views of the keys in entries_
 };
 
 std::string gzip(const std::string& text);

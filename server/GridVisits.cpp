@@ -9,6 +9,7 @@ namespace promo {
 GridVisits::GridVisits(Store& store, Limits limits, Log log)
     : store_(store), limits_(limits), log_(std::move(log)) {
     if (limits_.maxQueued == 0) limits_.maxQueued = 1;
+    remember_ = !store_.shared();
     if (limits_.interval.count() > 0) {
         queueing_ = true;
         thread_ = std::thread([this] { writer(); });
@@ -25,6 +26,24 @@ const GridVisitRow* GridVisits::pendingLocked(const std::string& did) const {
     return nullptr;
 }
 
+const std::vector<std::string>* GridVisits::rememberedLocked(const std::string& did) const {
+    if (auto it = remembered_.find(did); it != remembered_.end()) return &it->second;
+    if (auto it = rememberedBefore_.find(did); it != rememberedBefore_.end()) return &it->second;
+    return nullptr;
+}
+
+void GridVisits::rememberLocked(GridVisitRow&& row) {
+    std::size_t bytes = 96 + row.latest.did.size();
+    for (auto& id : row.latest.installed) bytes += 32 + id.size();
+    remembered_[row.latest.did] = std::move(row.latest.installed);
+    rememberedBytes_ += bytes;
+    if (rememberedBytes_ > kRememberedBytes) {
+        rememberedBefore_.swap(remembered_);
+        remembered_.clear();
+        rememberedBytes_ = 0;
+    }
+}
+
 DeviceState GridVisits::visit(const DeviceVisit& v, const std::string& subscriberToken) {
     std::unique_lock lock(mutex_);
     if (!queueing_) {
@@ -36,8 +55,12 @@ DeviceState GridVisits::visit(const DeviceVisit& v, const std::string& subscribe
     std::vector<std::string> before;
     bool known = false, subscribed = false;
     for (;;) {
-        if (const GridVisitRow* row = pendingLocked(v.did)) {
-            before = row->latest.installed;
+        const GridVisitRow* row = pendingLocked(v.did);
+        const std::vector<std::string>* remembered = row         ? &row->latest.installed
+                                                     : remember_ ? rememberedLocked(v.did)
+                                                                 : nullptr;
+        if (remembered) {
+            before = *remembered;
             known = true;
             lock.unlock();
             subscribed = store_.readDevice(v.did, subscriberToken, false).subscribed;
@@ -103,10 +126,12 @@ void GridVisits::writeQueued() {
         std::lock_guard lock(mutex_);
         if (queued_.empty()) return;
         writing_.swap(queued_);
-        rows.reserve(writing_.size());
-        for (auto& [did, row] : writing_) rows.push_back(row);
     }
     room_.notify_all();
+    // writing_ changes only here (one writer at a time): it is read without the lock, as
+    // visits read it beside.
+    rows.reserve(writing_.size());
+    for (auto& [did, row] : writing_) rows.push_back(row);
     std::string error;
     try {
         store_.recordGridVisits(rows);
@@ -115,6 +140,8 @@ void GridVisits::writeQueued() {
     }
     {
         std::lock_guard lock(mutex_);
+        if (remember_ && error.empty())
+            for (auto& row : rows) rememberLocked(std::move(row));
         writing_.clear();
         ++written_;
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "Store.h"
 
@@ -51,6 +52,9 @@ class GridVisits {
     void writeQueued();
     // The device's queued or in-flight row, under mutex_; nullptr when it has none.
     const GridVisitRow* pendingLocked(const std::string& did) const;
+    // The ids kept for a device this process wrote lately, under mutex_; nullptr when unknown.
+    const std::vector<std::string>* rememberedLocked(const std::string& did) const;
+    void rememberLocked(GridVisitRow&& row);
 
     Store& store_;
     Limits limits_;
@@ -61,6 +65,13 @@ class GridVisits {
     std::unordered_map<std::string, GridVisitRow> queued_, writing_;
     std::uint64_t written_ = 0;  // batches done (a device read from the store before may be stale)
     bool queueing_ = false, stopping_ = false;
+    // With a store no other process writes devices to: the kept ids of the devices written
+    // lately, so a returning device's row is not read again. Two generations; the newer one is
+    // started afresh once it holds about kRememberedBytes.
+    static constexpr std::size_t kRememberedBytes = 8 << 20;
+    bool remember_ = false;
+    std::unordered_map<std::string, std::vector<std::string>> remembered_, rememberedBefore_;
+    std::size_t rememberedBytes_ = 0;
     std::thread thread_;
 };
 

@@ -1,7 +1,5 @@
 #include "PromoServer.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -12,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Connections.h"
 #include "GridVisits.h"
+#include "HttpServer.h"
 #include "Sha1.h"
 
 namespace promo {
@@ -26,7 +24,7 @@ constexpr std::size_t kMaxBody = 1 << 20;  // any request
 // A body over kMaxBody but under this is read and dropped, so its sender hears the 413 and the
 // connection stays usable; a larger one is refused unread and the connection closed.
 constexpr std::size_t kMaxDrainedBody = 4 << 20;
-constexpr std::size_t kMaxHeaders = 64;  // counting the two the HTTP layer adds (REMOTE_*)
+constexpr std::size_t kMaxHeaders = 62;
 constexpr std::size_t kMaxEntryBody = 256 * 1024;      // upload registration
 constexpr std::size_t kMaxReportBody = 256 * 1024;     // vote and report events
 constexpr std::size_t kMaxAnalyticsBody = 256 * 1024;  // analytics batch
@@ -52,12 +50,12 @@ struct BadRequest : std::runtime_error {
         : std::runtime_error(m), status(s), retryAfter(retry) {}
 };
 
-void sendJson(httplib::Response& res, int status, const json& body) {
+void sendJson(Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.setContent(body.dump(), "application/json");
 }
 
-void sendError(httplib::Response& res, int status, const std::string& message) {
+void sendError(Response& res, int status, const std::string& message) {
     sendJson(res, status, {{"error", message}, {"status", status}});
 }
 
@@ -74,19 +72,9 @@ bool idChars(const std::string& s) {
     });
 }
 
-// The query's values only, whatever the body holds (the HTTP layer also reads form bodies into
-// its parameters, and a body is not where any of these may come from).
-httplib::Params queryOf(const httplib::Request& req) {
-    httplib::Params q;
-    auto mark = req.target.find('?');
-    if (mark != std::string::npos)
-        httplib::detail::parse_query_text(req.target.substr(mark + 1), q);
-    return q;
-}
-
 // A query value: absent gives `fallback` unless required; present must be printable text of at
 // most `maxLength` bytes, given once.
-std::string param(const httplib::Params& q, const char* name, std::size_t maxLength, bool required,
+std::string param(const Params& q, const char* name, std::size_t maxLength, bool required,
                   const std::string& fallback = "") {
     auto [lo, hi] = q.equal_range(name);
     if (lo == hi) {
@@ -102,7 +90,7 @@ std::string param(const httplib::Params& q, const char* name, std::size_t maxLen
     return v;
 }
 
-std::string deviceId(const httplib::Params& q, bool required = true) {
+std::string deviceId(const Params& q, bool required = true) {
     std::string did = param(q, "did", 128, required);
     if (required && did.empty()) throw BadRequest(400, "\"did\" is empty");
     if (did.find(' ') != std::string::npos) throw BadRequest(400, "\"did\" has spaces");
@@ -186,25 +174,33 @@ bool rowFlag(const json& row, const char* key) {
 
 std::string utcTimestamp() {
     auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms));
-    return buf;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    const std::time_t t = static_cast<std::time_t>(ms.count() / 1000);
+    // The date and time of a second are worked out once per thread and second.
+    thread_local std::time_t second = -1;
+    thread_local char head[64];
+    if (t != second) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::snprintf(head, sizeof head, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        second = t;
+    }
+    const int milli = static_cast<int>(ms.count() % 1000);
+    std::string out(head);
+    out += static_cast<char>('0' + milli / 100);
+    out += static_cast<char>('0' + milli / 10 % 10);
+    out += static_cast<char>('0' + milli % 10);
+    out += 'Z';
+    return out;
 }
-
-thread_local std::chrono::steady_clock::time_point tRequestStart{};
 
 }  // namespace
 
 // One line per request: time, peer, method, path (no query: it carries device ids), status,
-// body bytes and handling time. Also carries the server's own messages.
+// body bytes and handling time. Also carries the server's own messages, written at once; the
+// request lines are gathered and written every fraction of a second (flush()), so a busy
+// server does not make a write of its own for each request.
 class RequestLog {
   public:
     explicit RequestLog(const std::string& path) {
@@ -215,12 +211,22 @@ class RequestLog {
         }
     }
     ~RequestLog() {
+        flush();
         if (own_) std::fclose(file_);
     }
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
         std::fputs(text.c_str(), file_);
         std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+    void request(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fwrite(text.data(), 1, text.size(), file_);
+        std::fputc('\n', file_);
+    }
+    void flush() {
+        std::lock_guard lock(mutex_);
         std::fflush(file_);
     }
 
@@ -276,22 +282,37 @@ PromoServer::PromoServer(ServerOptions options)
         }
     }
 
-    ConnectionLimits limits;
-    limits.bodyBytes = kMaxDrainedBody;
+    HttpLimits limits;
+    limits.bodyBytes = kMaxBody;
+    limits.drainedBodyBytes = kMaxDrainedBody;
     limits.maxConnections = options_.maxConnections;
     limits.maxPerAddress = options_.maxConnectionsPerAddress;
     limits.proxies = options_.trustedProxies;
     limits.headerSeconds = options_.requestTimeout;
     limits.bodySeconds = 2 * options_.requestTimeout;
-    limits.ioSeconds = std::min(limits.ioSeconds, options_.requestTimeout);
-    if (!options_.certificateFile.empty())
-        http_ = std::make_unique<GuardedServer<httplib::SSLServer>>(
-            limits, options_.certificateFile.c_str(), options_.privateKeyFile.c_str());
-    else
-        http_ = std::make_unique<GuardedServer<httplib::Server>>(limits);
-    if (!http_->is_valid())
-        throw std::runtime_error("cannot load the TLS certificate " + options_.certificateFile +
-                                 " or its key " + options_.privateKeyFile);
+    limits.idleSeconds = std::min(limits.idleSeconds, options_.requestTimeout);
+    limits.workers = options_.threads;
+    auto readPem = [](const std::string& path, const char* what) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (!in || ss.str().empty())
+            throw std::runtime_error(std::string("cannot read the TLS ") + what + " " + path);
+        return ss.str();
+    };
+    if (!options_.certificateFile.empty()) {
+        std::string certificate = readPem(options_.certificateFile, "certificate");
+        std::string key = readPem(options_.privateKeyFile, "key");
+        try {
+            http_ = std::make_unique<HttpServer>(limits, std::move(certificate), std::move(key));
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot load the TLS certificate " + options_.certificateFile +
+                                     " or its key " + options_.privateKeyFile + " (" + e.what() +
+                                     ")");
+        }
+    } else {
+        http_ = std::make_unique<HttpServer>(limits);
+    }
     routes();
 }
 
@@ -305,15 +326,7 @@ bool PromoServer::secure() const {
 }
 
 int PromoServer::bind() {
-    if (options_.port == 0) {
-        port_ = http_->bind_to_any_port(options_.host);
-        if (port_ <= 0) throw std::runtime_error("cannot listen on " + options_.host);
-    } else {
-        if (!http_->bind_to_port(options_.host, options_.port))
-            throw std::runtime_error("cannot listen on " + options_.host + ":" +
-                                     std::to_string(options_.port));
-        port_ = options_.port;
-    }
+    port_ = http_->bind(options_.host, options_.port);
     if (!options_.publicUrl.empty()) {
         publicBase_ = options_.publicUrl;
     } else {
@@ -323,10 +336,6 @@ int PromoServer::bind() {
     }
     gridAnswer_ = std::make_unique<GridAnswer>(
         catalogue_, publicBase_, [this](const std::string& id) { return counts(id); });
-    if (secure())
-        static_cast<GuardedServer<httplib::SSLServer>*>(http_.get())->widenBacklog();
-    else
-        static_cast<GuardedServer<httplib::Server>*>(http_.get())->widenBacklog();
     return port_;
 }
 
@@ -336,7 +345,7 @@ void PromoServer::run() {
     std::thread refresher;
     if (store_->shared() && options_.countsRefreshSeconds > 0)
         refresher = std::thread([this] { refreshCounts(); });
-    http_->listen_after_bind();
+    http_->run();
     // Served: the grid visits still queued are written before run() returns.
     visits_->stop();
     {
@@ -376,7 +385,7 @@ void PromoServer::stop() {
 }
 
 void PromoServer::waitUntilReady() {
-    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!http_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PromoServer::limitDevice(const std::string& did) {
@@ -392,152 +401,124 @@ VideoCounts PromoServer::counts(const std::string& videoId) const {
 
 void PromoServer::routes() {
     auto& s = *http_;
-    // Connections are served by the guarded streams (Connections.h), which apply their own
-    // budgets and deadlines; the values given here are the ones the answers advertise.
-    s.new_task_queue = [n = options_.threads, max = options_.maxConnections] {
-        return new BoundedPool(static_cast<std::size_t>(n), static_cast<std::size_t>(max));
-    };
-    const ConnectionLimits limits;
-    s.set_payload_max_length(kMaxBody);
-    s.set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
-    s.set_keep_alive_timeout(limits.idleSeconds);
-    s.set_tcp_nodelay(true);
-    s.set_read_timeout(limits.ioSeconds);
-    s.set_write_timeout(limits.ioSeconds);
-
-    auto guard = [this](void (PromoServer::*handler)(const httplib::Request&, httplib::Response&)) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+    auto guard = [this](void (PromoServer::*handler)(const Request&, Response&)) {
+        return [this, handler](const Request& req, Response& res) {
             try {
                 (this->*handler)(req, res);
             } catch (const BadRequest& e) {
+                res = Response{};
                 sendError(res, e.status, e.what());
-                if (e.retryAfter > 0) res.set_header("Retry-After", std::to_string(e.retryAfter));
+                if (e.retryAfter > 0) res.setHeader("Retry-After", std::to_string(e.retryAfter));
             }
         };
     };
+    // The routes that wait for the database run on the worker threads. A grid visit on a
+    // store of this process is answered from memory or a quick local read; on a shared
+    // database it is a round trip to it.
+    const bool gridWaits = store_->shared();
     const std::string grid = R"(/rest/Chattercrew/v2/(iPhone|iPad)(-devel)?/?)";
-    s.Get(grid, guard(&PromoServer::grid));
-    s.Post(grid, guard(&PromoServer::grid));
-    s.Get(R"(/rest/Chattercrew/v1/(ping|testPing)/?)", guard(&PromoServer::ping));
-    s.Post(R"(/rest/Chattercrew/v1/video/register-upload/([^/]+)/([^/]+)/([^/]+)/?)",
-           guard(&PromoServer::registerUpload));
-    s.Post(R"(/rest/Chattercrew/v1/video/report-event/([^/]+)/?)",
-           guard(&PromoServer::reportEvent));
-    s.Post(R"(/rest/Chattercrew/v1/analytics/events/?)", guard(&PromoServer::analytics));
-    s.Get(R"(/rest/Chattercrew/v1/pictures/([^/]+))", guard(&PromoServer::picture));
-    s.Get(R"(/store/gift/?)", guard(&PromoServer::giftPage));
-    s.Get(R"(/store/([a-z]+)/?)", guard(&PromoServer::storePage));
-    s.Get(R"(/pages/([a-z]+)/?)", guard(&PromoServer::page));
-    s.Get(R"(/player/([A-Za-z0-9_-]+)/?)", guard(&PromoServer::player));
-    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    s.route("GET", grid, guard(&PromoServer::grid), gridWaits);
+    s.route("POST", grid, guard(&PromoServer::grid), gridWaits);
+    s.route("GET", R"(/rest/Chattercrew/v1/(ping|testPing)/?)", guard(&PromoServer::ping));
+    s.route("POST", R"(/rest/Chattercrew/v1/video/register-upload/([^/]+)/([^/]+)/([^/]+)/?)",
+            guard(&PromoServer::registerUpload), true);
+    s.route("POST", R"(/rest/Chattercrew/v1/video/report-event/([^/]+)/?)",
+            guard(&PromoServer::reportEvent), true);
+    s.route("POST", R"(/rest/Chattercrew/v1/analytics/events/?)", guard(&PromoServer::analytics),
+            true);
+    s.route("GET", R"(/rest/Chattercrew/v1/pictures/([^/]+))", guard(&PromoServer::picture));
+    s.route("GET", R"(/store/gift/?)", guard(&PromoServer::giftPage));
+    s.route("GET", R"(/store/([a-z]+)/?)", guard(&PromoServer::storePage));
+    s.route("GET", R"(/pages/([a-z]+)/?)", guard(&PromoServer::page));
+    s.route("GET", R"(/player/([A-Za-z0-9_-]+)/?)", guard(&PromoServer::player));
+    s.route("GET", "/", [](const Request&, Response& res) {
         sendJson(res, 200, {{"service", "yulemimic-promo-server"}, {"status", "ok"}});
     });
 
-    s.set_pre_routing_handler([this](const httplib::Request& req,
-                                     httplib::Response& res) -> httplib::Server::HandlerResponse {
-        tRequestStart = std::chrono::steady_clock::now();
-        // Refused before any of the body is read; what is left of it on the connection is not
-        // read either: the connection closes after the answer.
+    // Refused on the head, before any of the body is read; what is left of it on the
+    // connection is not read either: the connection closes after the answer.
+    s.setHeadCheck([this](const Request& req, Response& res) {
         auto refuse = [&](int status, const std::string& message) {
             sendError(res, status, message);
-            res.set_header("Connection", "close");
-            if (GuardedStream* c = currentConnection()) c->closeAfterAnswer();
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         };
         if (req.headers.size() > kMaxHeaders) return refuse(431, "too many header fields");
         const std::string client = clientAddress(req);
         if (options_.rateLimitLoopback || !isLoopbackHost(client)) {
             if (int wait = addressLimiter_.take(client); wait > 0) {
-                res.set_header("Retry-After", std::to_string(wait));
+                res.setHeader("Retry-After", std::to_string(wait));
                 return refuse(429, "too many requests from this address");
             }
         }
         // Only a body of a stated length is read, and never decompressed: a chunked or
         // compressed body could grow past every limit while it is read or unpacked.
-        if (req.has_header("Transfer-Encoding"))
+        if (req.hasHeader("Transfer-Encoding"))
             return refuse(411, "a request body needs a Content-Length, not a transfer encoding");
-        if (req.has_header("Content-Encoding") &&
-            req.get_header_value("Content-Encoding") != "identity")
+        if (req.hasHeader("Content-Encoding") && req.header("Content-Encoding") != "identity")
             return refuse(415, "compressed request bodies are not accepted");
         const bool mayHaveBody = req.method != "GET" && req.method != "HEAD" &&
                                  req.method != "OPTIONS" && req.method != "DELETE";
-        // A body without a length would be read until the client closes or the read times
-        // out, holding a worker all that time.
-        if (mayHaveBody && !req.has_header("Content-Length"))
+        // A body without a length would be read until the client closes or the connection
+        // times out.
+        if (mayHaveBody && !req.hasHeader("Content-Length"))
             return refuse(411, "a request body needs a Content-Length");
-        if (req.has_header("Content-Length")) {
+        if (req.hasHeader("Content-Length")) {
             std::int64_t length = -1;
-            if (req.get_header_value_count("Content-Length") != 1 ||
-                !parseInt64(req.get_header_value("Content-Length"), length) || length < 0)
+            if (req.headerCount("Content-Length") != 1 ||
+                !parseInt64(req.header("Content-Length"), length) || length < 0)
                 return refuse(400, "the Content-Length is not a length");
             if (static_cast<std::uint64_t>(length) > kMaxDrainedBody)
                 return refuse(413, "request body too large");
         }
-        return httplib::Server::HandlerResponse::Unhandled;
+        return false;
     });
-    s.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (res.body.empty()) {
-                // The HTTP layer could not read the request (its line, its headers or its
-                // body): where it ends is unknown, so what follows it on the connection must not
-                // be taken for the next request. The connection closes after this answer.
-                if (res.status == 400 || res.status == 413 || res.status == 414) {
-                    res.set_header("Connection", "close");
-                    if (GuardedStream* c = currentConnection()) c->closeAfterAnswer();
-                }
-                const char* text = res.status == 404   ? "not found"
-                                   : res.status == 413 ? "request body too large"
-                                   : res.status == 405 ? "method not allowed"
-                                   : res.status < 500  ? "bad request"
-                                                       : "internal error";
-                sendError(res, res.status, text);
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    s.set_exception_handler(
-        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown";
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            log_->line(utcTimestamp() + " error: " + what);
-            sendError(res, 500, "internal error");
-        });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        char took[32] = "-";
-        if (tRequestStart != std::chrono::steady_clock::time_point{}) {
-            auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - tRequestStart)
-                          .count();
-            std::snprintf(took, sizeof took, "%.2fms", static_cast<double>(us) / 1000.0);
-            tRequestStart = {};
-        }
-        std::string path = req.path.size() > 200 ? req.path.substr(0, 200) + "..." : req.path;
-        for (char& c : path)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        log_->line(utcTimestamp() + " " + clientAddress(req) + " " + req.method + " " + path + " " +
-                   std::to_string(res.status) + " " + std::to_string(res.body.size()) + "B " +
-                   took);
+    s.setTick([this] { log_->flush(); });
+    s.setErrorLog(
+        [this](const std::string& what) { log_->line(utcTimestamp() + " error: " + what); });
+    s.setLogger([this](const Request& req, const Response& res, double ms) {
+        // One string, appended to in place: a line per request.
+        std::string line = utcTimestamp();
+        line.reserve(line.size() + 96 + std::min<std::size_t>(req.path.size(), 203));
+        line += ' ';
+        line += clientAddress(req);
+        line += ' ';
+        line += req.method;
+        line += ' ';
+        const std::size_t pathAt = line.size();
+        if (req.path.size() > 200)
+            line.append(req.path, 0, 200).append("...");
+        else
+            line += req.path;
+        for (std::size_t i = pathAt; i < line.size(); ++i)
+            if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7f) line[i] = '?';
+        char number[48];
+        line += ' ';
+        line.append(number, std::to_chars(number, number + sizeof number, res.status).ptr);
+        line += ' ';
+        line.append(number, std::to_chars(number, number + sizeof number, res.body.size()).ptr);
+        line += "B ";
+        line.append(
+            number,
+            std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2).ptr);
+        line += "ms";
+        log_->request(line);
     });
 }
 
-std::string PromoServer::clientAddress(const httplib::Request& req) const {
-    if (options_.trustedProxies.empty()) return req.remote_addr;
+std::string PromoServer::clientAddress(const Request& req) const {
+    if (options_.trustedProxies.empty()) return req.remoteAddr;
     auto values = [&](const char* name) {
         std::vector<std::string> out;
-        const std::size_t n = req.get_header_value_count(name);
-        for (std::size_t i = 0; i < n; ++i) out.push_back(req.get_header_value(name, i));
+        const std::size_t n = req.headerCount(name);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(req.header(name, i));
         return out;
     };
-    return options_.trustedProxies.clientAddress(req.remote_addr, values("X-Forwarded-For"),
+    return options_.trustedProxies.clientAddress(req.remoteAddr, values("X-Forwarded-For"),
                                                  values("X-Real-IP"));
 }
 
-void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
-    const httplib::Params q = queryOf(req);
+void PromoServer::grid(const Request& req, Response& res) {
+    const Params& q = req.query;
     DeviceVisit visit;
     visit.did = deviceId(q);
     visit.appname = appName(param(q, "appname", 64, true));
@@ -593,20 +574,24 @@ void PromoServer::grid(const httplib::Request& req, httplib::Response& res) {
     answer.withNews = withNews;
     answer.newsTimestamp = newsTs;
     answer.withVideos = vsg == "true";
-    std::string text = gridAnswer_->build(answer, countsVersion_.load());
+    const std::uint64_t version = countsVersion_.load();
     // Compressed here rather than by the HTTP layer, so devices that receive the same text
-    // share one compression.
-    res.set_header("Vary", "Accept-Encoding");
-    if (req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-        res.set_header("Content-Encoding", "gzip");
-        text = gzipCache_.compress(text);
+    // share one compression (and the text is not even assembled again).
+    res.setHeader("Vary", "Accept-Encoding");
+    std::string text;
+    if (req.header("Accept-Encoding").find("gzip") != std::string::npos) {
+        res.setHeader("Content-Encoding", "gzip");
+        text = gzipCache_.compress(gridAnswer_->key(answer, version),
+                                   [&] { return gridAnswer_->build(answer, version); });
+    } else {
+        text = gridAnswer_->build(answer, version);
     }
     res.status = 200;
-    res.set_content(std::move(text), kGridContentType);
+    res.setContent(std::move(text), kGridContentType);
 }
 
-void PromoServer::ping(const httplib::Request& req, httplib::Response& res) {
-    const httplib::Params q = queryOf(req);
+void PromoServer::ping(const Request& req, Response& res) {
+    const Params& q = req.query;
     if (q.count("appname")) appName(param(q, "appname", 64, true));
     param(q, "v", 64, false);
     std::string dm = param(q, "dm", 1, false, "0");
@@ -615,8 +600,8 @@ void PromoServer::ping(const httplib::Request& req, httplib::Response& res) {
     sendJson(res, 200, {{"status", "ok"}, {"test", req.matches[1] == "testPing"}});
 }
 
-void PromoServer::registerUpload(const httplib::Request& req, httplib::Response& res) {
-    const httplib::Params q = queryOf(req);
+void PromoServer::registerUpload(const Request& req, Response& res) {
+    const Params& q = req.query;
     const std::string provider = req.matches[1], device = req.matches[2];
     if (provider != "YouTube") throw BadRequest(404, "unknown video provider");
     if (device != "iPhone" && device != "iPad")
@@ -650,8 +635,8 @@ void PromoServer::registerUpload(const httplib::Request& req, httplib::Response&
                outcome == Store::Registration::Registered ? "registered" : "already registered"}});
 }
 
-void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& res) {
-    const httplib::Params q = queryOf(req);
+void PromoServer::reportEvent(const Request& req, Response& res) {
+    const Params& q = req.query;
     if (req.matches[1] != "YouTube") throw BadRequest(404, "unknown video provider");
     std::string timestamp = param(q, "timestamp", 20, true);
     std::int64_t ts = 0;
@@ -707,7 +692,7 @@ void PromoServer::reportEvent(const httplib::Request& req, httplib::Response& re
     sendJson(res, 200, {{"accepted", rows.size()}, {"ignored", ignored}});
 }
 
-void PromoServer::analytics(const httplib::Request& req, httplib::Response& res) {
+void PromoServer::analytics(const Request& req, Response& res) {
     if (req.body.size() > kMaxAnalyticsBody) throw BadRequest(413, "the batch is too large");
     json body = json::parse(req.body, nullptr, false);
     if (!body.is_object()) throw BadRequest(400, "the batch must be a JSON object");
@@ -768,14 +753,14 @@ void PromoServer::analytics(const httplib::Request& req, httplib::Response& res)
     sendJson(res, 200, {{"accepted", stored}});
 }
 
-void PromoServer::picture(const httplib::Request& req, httplib::Response& res) {
+void PromoServer::picture(const Request& req, Response& res) {
     auto it = pictures_.find(req.matches[1]);
     if (it == pictures_.end()) throw BadRequest(404, "no such picture");
-    res.set_header("Cache-Control", "public, max-age=86400");
-    res.set_content(it->second, "image/png");
+    res.setHeader("Cache-Control", "public, max-age=86400");
+    res.setContent(it->second, "image/png");
 }
 
-void PromoServer::storePage(const httplib::Request& req, httplib::Response& res) {
+void PromoServer::storePage(const Request& req, Response& res) {
     const std::string id = req.matches[1];
     for (auto& g : catalogue_.groups)
         for (auto& a : g.apps)
@@ -787,40 +772,40 @@ void PromoServer::storePage(const httplib::Request& req, httplib::Response& res)
                     "<img src=\"" + std::string(kPicturePath) + iconName(a.friendId, 114) +
                     "\" width=\"114\" height=\"114\" alt=\"\">" + paragraphs(a.description) +
                     "<p><b>" + htmlEscape(price) + "</b></p>";
-                res.set_content(htmlPage(a.title, body), "text/html; charset=utf-8");
+                res.setContent(htmlPage(a.title, body), "text/html; charset=utf-8");
                 return;
             }
     throw BadRequest(404, "no such app");
 }
 
-void PromoServer::giftPage(const httplib::Request& req, httplib::Response& res) {
-    const httplib::Params q = queryOf(req);
+void PromoServer::giftPage(const Request& req, Response& res) {
+    const Params& q = req.query;
     std::string id = param(q, "id", 20, true);
     for (auto& g : catalogue_.groups)
         for (auto& a : g.apps)
             if (a.storeId == id) {
-                res.set_content(htmlPage("Give " + a.title + " as a gift",
-                                         "<p>Send " + htmlEscape(a.title) + " to a friend.</p>"),
-                                "text/html; charset=utf-8");
+                res.setContent(htmlPage("Give " + a.title + " as a gift",
+                                        "<p>Send " + htmlEscape(a.title) + " to a friend.</p>"),
+                               "text/html; charset=utf-8");
                 return;
             }
     throw BadRequest(404, "no such app");
 }
 
-void PromoServer::page(const httplib::Request& req, httplib::Response& res) {
+void PromoServer::page(const Request& req, Response& res) {
     auto it = catalogue_.pages.find(req.matches[1]);
     if (it == catalogue_.pages.end()) throw BadRequest(404, "no such page");
-    res.set_content(htmlPage(it->second.title, paragraphs(it->second.text)),
-                    "text/html; charset=utf-8");
+    res.setContent(htmlPage(it->second.title, paragraphs(it->second.text)),
+                   "text/html; charset=utf-8");
 }
 
-void PromoServer::player(const httplib::Request& req, httplib::Response& res) {
+void PromoServer::player(const Request& req, Response& res) {
     const CatalogueVideo* v = catalogue_.findVideo(req.matches[1]);
     if (!v) throw BadRequest(404, "no such video");
     std::string body = "<img src=\"" + std::string(kPicturePath) + thumbnailName(v->videoId) +
                        "\" width=\"320\" height=\"240\" alt=\"\">" + paragraphs(v->description) +
                        "<p>" + htmlEscape(v->author) + "</p>";
-    res.set_content(htmlPage(v->title, body), "text/html; charset=utf-8");
+    res.setContent(htmlPage(v->title, body), "text/html; charset=utf-8");
 }
 
 }  // namespace promo

@@ -1,7 +1,7 @@
 #pragma once
 // The promotion server: the app grid with its settings, news and video lists, the ping, upload
 // registration, vote and report events, analytics batches, pictures and the pages its links
-// point to, on cpp-httplib (HTTP, or HTTPS with a certificate), state in a Store (SQLite, or
+// point to, on GNU libmicrohttpd (HTTP, or HTTPS with a certificate), state in a Store (SQLite, or
 // PostgreSQL shared with other server processes).
 #include <atomic>
 #include <condition_variable>
@@ -19,16 +19,13 @@
 #include "ServerOptions.h"
 #include "Store.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace promo {
 
 class RequestLog;
 class GridVisits;
+class HttpServer;
+struct Request;
+struct Response;
 
 class PromoServer {
   public:
@@ -55,19 +52,19 @@ class PromoServer {
 
   private:
     void routes();
-    void grid(const httplib::Request& req, httplib::Response& res);
-    void ping(const httplib::Request& req, httplib::Response& res);
-    void registerUpload(const httplib::Request& req, httplib::Response& res);
-    void reportEvent(const httplib::Request& req, httplib::Response& res);
-    void analytics(const httplib::Request& req, httplib::Response& res);
-    void picture(const httplib::Request& req, httplib::Response& res);
-    void storePage(const httplib::Request& req, httplib::Response& res);
-    void giftPage(const httplib::Request& req, httplib::Response& res);
-    void page(const httplib::Request& req, httplib::Response& res);
-    void player(const httplib::Request& req, httplib::Response& res);
+    void grid(const Request& req, Response& res);
+    void ping(const Request& req, Response& res);
+    void registerUpload(const Request& req, Response& res);
+    void reportEvent(const Request& req, Response& res);
+    void analytics(const Request& req, Response& res);
+    void picture(const Request& req, Response& res);
+    void storePage(const Request& req, Response& res);
+    void giftPage(const Request& req, Response& res);
+    void page(const Request& req, Response& res);
+    void player(const Request& req, Response& res);
 
     // The address the request comes from: its peer, or the client a trusted proxy names.
-    std::string clientAddress(const httplib::Request& req) const;
+    std::string clientAddress(const Request& req) const;
     VideoCounts counts(const std::string& videoId) const;
     // With a shared database other servers change the totals too: read every
     // countsRefreshSeconds until run() ends.
@@ -96,7 +93,7 @@ class PromoServer {
     GzipCache gzipCache_;
     RateLimiter addressLimiter_, deviceLimiter_;
     std::unique_ptr<RequestLog> log_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<HttpServer> http_;
     int port_ = 0;
 };
 

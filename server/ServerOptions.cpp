@@ -49,9 +49,10 @@ Usage: yulemimic-promo-server [options]
                        YM_PROMO_ANALYTICS_KEY_PHONE and YM_PROMO_ANALYTICS_KEY_TABLET override it.
                        Off loopback the server refuses to start while any of them is still at
                        its public default
-  --threads N          worker threads, one per open connection (default 64)
-  --max-connections N  connections accepted and not yet closed, waiting for a worker or
-                       served (default 1024); more are answered 503 and closed
+  --threads N          worker threads for the requests that wait for the database (default
+                       16); connections are served by one event thread per core
+  --max-connections N  connections open at once (default 1024); more are answered 503 and
+                       closed
   --max-connections-per-address N
                        connections one client address may hold at once (default 32; loopback
                        peers such as a local proxy, and trusted proxies, are not counted); more

@@ -36,8 +36,10 @@ struct ServerOptions {
     std::string publicUrl;
     std::string portFile;  // the bound port is written here once listening
     std::string logPath;   // "" or "-": standard error
-    int threads = 64;
-    // Connections accepted and not yet closed (waiting for a worker or served); beyond: 503.
+    // Worker threads for the requests that wait for the database (the connections themselves
+    // are served by one event thread per core).
+    int threads = 16;
+    // Connections open at once; beyond: 503.
     int maxConnections = 1024;
     // Connections one client address (not a loopback one) holds at once; beyond: 503.
     int maxConnectionsPerAddress = 32;

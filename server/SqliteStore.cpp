@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "Sha1.h"
 
@@ -22,6 +23,7 @@ struct SqliteStore::Statement {
     sqlite3_stmt* s;
     int n = 0;
     Statement(SqliteStore& store, const char* sql) : db(store.db_), s(store.prepare(sql)) {}
+    Statement(sqlite3* connection, sqlite3_stmt* statement) : db(connection), s(statement) {}
     ~Statement() {
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
@@ -86,6 +88,11 @@ class Transaction {
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+    // SQLite's allocation statistics take one process-wide lock at every allocation of every
+    // connection; nothing here reads them. Only possible before SQLite is first used: later the
+    // call is refused and changes nothing.
+    static std::once_flag noMemoryStatistics;
+    std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -108,8 +115,60 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     }
 }
 
+// A read-only connection with its prepared statements, used by one thread at a time.
+struct SqliteStore::Reader {
+    sqlite3* db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements;
+    explicit Reader(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw std::runtime_error("database: cannot open " + path + " to read: " + msg);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Reader() {
+        for (auto& [sql, s] : statements) sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    Statement statement(const char* sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+                SQLITE_OK)
+                sqlFault(db, std::string("prepare ") + sql);
+            it = statements.emplace(sql, s).first;
+        }
+        return Statement(db, it->second);
+    }
+};
+
 SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(readersMutex_);
+        readers_.clear();
+    }
     close();
+}
+
+std::unique_ptr<SqliteStore::Reader> SqliteStore::takeReader() {
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!readers_.empty()) {
+            auto r = std::move(readers_.back());
+            readers_.pop_back();
+            return r;
+        }
+    }
+    return std::make_unique<Reader>(path_);
+}
+
+void SqliteStore::giveBack(std::unique_ptr<Reader> reader) {
+    constexpr std::size_t kMaxIdleReaders = 16;
+    std::lock_guard lock(readersMutex_);
+    if (readers_.size() < kMaxIdleReaders) readers_.push_back(std::move(reader));
 }
 
 void SqliteStore::close() {
@@ -340,49 +399,108 @@ void SqliteStore::recordVisitLocked(const DeviceVisit& v,
         .run();
 }
 
+bool SqliteStore::isSubscriber(Reader& reader, const std::string& token) {
+    constexpr std::size_t kMaxTokens = 1 << 16;  // tokens come from requests: a bounded memory
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock lock(subscribersMutex_);
+    if (now - subscribersReadAt_ >= kSubscribersRecheck) {
+        lock.unlock();
+        Statement q = reader.statement("SELECT version FROM subscribers_version");
+        std::int64_t version = q.step() ? q.i64(0) : -1;
+        lock.lock();
+        if (version != subscribersVersion_) {
+            subscriberTokens_.clear();
+            subscribersVersion_ = version;
+        }
+        subscribersReadAt_ = now;
+    }
+    if (auto it = subscriberTokens_.find(token); it != subscriberTokens_.end()) return it->second;
+    lock.unlock();
+    // The answer and the version it belongs to, of one commit.
+    Statement q = reader.statement(
+        "SELECT (SELECT version FROM subscribers_version),"
+        " EXISTS(SELECT 1 FROM subscribers WHERE token=?)");
+    q.bind(token);
+    if (!q.step()) sqlFault(reader.db, "no subscribers' version");
+    const std::int64_t version = q.i64(0);
+    const bool subscribed = q.i64(1) != 0;
+    lock.lock();
+    if (version > subscribersVersion_) {
+        // Newer than the one remembered: what was remembered may be out of date.
+        subscriberTokens_.clear();
+        subscribersVersion_ = version;
+        subscribersReadAt_ = now;
+    }
+    if (version == subscribersVersion_) {
+        if (subscriberTokens_.size() >= kMaxTokens) subscriberTokens_.clear();
+        subscriberTokens_.emplace(token, subscribed);
+    }
+    return subscribed;
+}
+
 StoredDevice SqliteStore::readDevice(const std::string& did, const std::string& subscriberToken,
                                      bool withDevice) {
-    std::lock_guard lock(mutex_);
+    auto reader = takeReader();
     StoredDevice out;
     if (withDevice) {
-        Statement q(*this, "SELECT installed FROM devices WHERE did=?");
+        Statement q = reader->statement("SELECT installed FROM devices WHERE did=?");
         q.bind(did);
         if (q.step()) {
             out.known = true;
             out.installed = q.text(0);
         }
     }
-    Statement q(*this, "SELECT 1 FROM subscribers WHERE token=?");
-    q.bind(subscriberToken);
-    out.subscribed = q.step();
+    out.subscribed = isSubscriber(*reader, subscriberToken);
+    giveBack(std::move(reader));
     return out;
 }
 
+namespace {
+
+// The upsert of `rows` devices' grid visits in one statement.
+std::string gridVisitsUpsert(int rows) {
+    std::string sql = "INSERT INTO devices VALUES";
+    for (int i = 0; i < rows; ++i)
+        sql += i ? ",(?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
+    return sql +
+           " ON CONFLICT(did) DO UPDATE"
+           " SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
+           " lc=excluded.lc, version=excluded.version, last_seen=excluded.last_seen,"
+           " usage_seconds=usage_seconds+excluded.usage_seconds,"
+           " grid_requests=grid_requests+excluded.grid_requests,"
+           " installed=excluded.installed";
+}
+
+}  // namespace
+
 void SqliteStore::recordGridVisits(const std::vector<GridVisitRow>& rows) {
     if (rows.empty()) return;
+    // Rows go in statements of 64, 8 or 1 devices (each prepared once), not one statement each.
+    static const std::pair<std::size_t, std::string> upserts[] = {
+        {64, gridVisitsUpsert(64)}, {8, gridVisitsUpsert(8)}, {1, gridVisitsUpsert(1)}};
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    for (auto& r : rows) {
-        const DeviceVisit& v = r.latest;
-        Statement(*this,
-                  "INSERT INTO devices VALUES(?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(did) DO UPDATE"
-                  " SET appname=excluded.appname, model=excluded.model, os=excluded.os,"
-                  " lc=excluded.lc, version=excluded.version, last_seen=excluded.last_seen,"
-                  " usage_seconds=usage_seconds+excluded.usage_seconds,"
-                  " grid_requests=grid_requests+excluded.grid_requests,"
-                  " installed=excluded.installed")
-            .bind(v.did)
-            .bind(v.appname)
-            .bind(v.model)
-            .bind(v.os)
-            .bind(v.lc)
-            .bind(v.version)
-            .bind(r.firstSeen)
-            .bind(v.now)
-            .bind(r.usageSeconds)
-            .bind(r.visits)
-            .bind(joinIds(v.installed))
-            .run();
+    std::size_t next = 0;
+    for (const auto& [per, sql] : upserts) {
+        for (; rows.size() - next >= per; next += per) {
+            Statement q(*this, sql.c_str());
+            for (std::size_t i = next; i < next + per; ++i) {
+                const GridVisitRow& r = rows[i];
+                const DeviceVisit& v = r.latest;
+                q.bind(v.did)
+                    .bind(v.appname)
+                    .bind(v.model)
+                    .bind(v.os)
+                    .bind(v.lc)
+                    .bind(v.version)
+                    .bind(r.firstSeen)
+                    .bind(v.now)
+                    .bind(r.usageSeconds)
+                    .bind(r.visits)
+                    .bind(joinIds(v.installed));
+            }
+            q.run();
+        }
     }
     t.commit();
 }
@@ -504,6 +622,9 @@ int SqliteStore::storeAnalytics(const AnalyticsBatch& b) {
 void SqliteStore::addSubscriber(const std::string& token, std::int64_t now) {
     std::lock_guard lock(mutex_);
     Statement(*this, "INSERT OR IGNORE INTO subscribers VALUES(?,?)").bind(token).bind(now).run();
+    // Seen by this process's next grid visit, not after the recheck interval.
+    std::lock_guard subscribers(subscribersMutex_);
+    subscribersReadAt_ = {};
 }
 
 std::int64_t SqliteStore::countRows(const std::string& table) {

@@ -88,7 +88,7 @@ class Store {
     static constexpr std::int64_t kMaxUploadsPerDevice = 1000;
 
     // The schema version this server makes (the number of migrations).
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // Parts a video's totals are kept in (video_count_parts; the view video_counts adds them).
     static constexpr int kCountParts = 16;
 

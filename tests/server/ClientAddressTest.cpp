@@ -2,7 +2,7 @@
 // client its X-Forwarded-For / X-Real-IP names.
 #include <gtest/gtest.h>
 
-#include "Connections.h"
+#include "HttpServer.h"
 #include "ServerHarness.h"
 
 using namespace promo;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 
 #include "ServerHarness.h"
 
@@ -164,6 +165,21 @@ TEST_F(PromoGrid, InstalledAppsFromTheBodyAreMarkedAndRemembered) {
     EXPECT_EQ(findItem(g, "vqsnowglobe")["ia"], "1") << "what a device reported once stays known";
     EXPECT_EQ(findItem(g, "vqcarols")["ia"], "1");
     EXPECT_EQ(findItem(grid(gridPath("dev-other")), "vqcarols")["ia"], "0");
+}
+
+// Devices on one address that differ only in their apps, or ask before and after a vote, are
+// given answers of their own although compressed answers are shared.
+TEST_F(PromoGrid, SharedCompressedAnswersKeepEachDevicesAppsAndTheLatestTotals) {
+    EXPECT_EQ(findItem(grid(gridPath("dev-c1"), "ia=vqcarols"), "vqcarols")["ia"], "1");
+    EXPECT_EQ(findItem(grid(gridPath("dev-c2")), "vqcarols")["ia"], "0");
+    EXPECT_EQ(findItem(grid(gridPath("dev-c3"), "ia=vqcarols"), "vqcarols")["ia"], "1");
+
+    const int up0 = findVideo(grid(gridPath("observer-1")), "hohoho")["thumbsUpCount"];
+    auto vote = signedReport("dev-voter", {voteRow("hohoho", 1, 0, 0)});
+    auto r = server->client().Post(vote.path, vote.body, "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(findVideo(grid(gridPath("observer-2")), "hohoho")["thumbsUpCount"], up0 + 1);
 }
 
 TEST_F(PromoGrid, NewsOnlyWhenAskedForAndNewerThanTheDevicesCopy) {
@@ -335,6 +351,11 @@ TEST_F(PromoGrid, OneLogLinePerRequestWithoutQueriesOrSecrets) {
     EXPECT_EQ(requests, 2) << all;
     EXPECT_NE(all.find("GET /rest/Chattercrew/v1/ping 200"), std::string::npos) << all;
     EXPECT_NE(all.find("GET /pages/nothing 404"), std::string::npos) << all;
+    // Time, peer, method, path, status, size and handling time, in that form.
+    EXPECT_TRUE(std::regex_search(
+        all, std::regex(R"(\n?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+Z? 127\.0\.0\.1 GET )"
+                        R"(/rest/Chattercrew/v1/ping 200 \d+B \d+\.\d\dms\n)")))
+        << all;
     EXPECT_EQ(all.find("secret-device-id"), std::string::npos);
     SharedSecrets s;
     for (auto& secret : {s.registrationSigningConstant, s.reportSigningConstant, s.newsletterSalt})

@@ -1,5 +1,5 @@
 // What the promotion server does with hostile clients: bodies it would have to read whole or
-// unpack, oversized heads, slow clients and more connections than it has workers. Memory is
+// unpack, oversized heads, slow clients and more connections than it takes. Memory is
 // judged by the peak resident set (VmHWM) of a server program of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "Connections.h"
+#include "HttpServer.h"
 #include "ServerHarness.h"
 
 using namespace promo;
@@ -212,7 +212,7 @@ TEST(PromoLimits, OversizedHeadsAreCutOffWithoutBeingBuffered) {
         {"a request line without an end", "GET /", 64 << 20, ""},
         {"a header line without an end", "GET / HTTP/1.1\r\nX-Long: ", 64 << 20, ""},
         {"too many headers", "GET /rest/Chattercrew/v1/ping HTTP/1.1\r\n", 0, "431"},
-        {"a head longer than its budget", "GET / HTTP/1.1\r\n", 0, "400"},
+        {"a head longer than its budget", "GET / HTTP/1.1\r\n", 0, "431"},
     };
     for (int i = 0; i < 100; ++i)
         cases[2].head += "X-Field-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
@@ -239,8 +239,8 @@ TEST(PromoLimits, OversizedHeadsAreCutOffWithoutBeingBuffered) {
     EXPECT_TRUE(server.answers());
 }
 
-// Clients that send a byte now and then hold a worker only until the request's deadline; the
-// workers then serve others.
+// Clients that send a byte now and then hold a connection only until their head's deadline,
+// and no thread at all: others are served meanwhile, and the slow ones are cut off.
 TEST(PromoLimits, SlowClientsLoseTheirConnectionsAndOthersAreServed) {
     auto dir = freshDir("slow-clients");
     ServerOptions o = optionsFor(dir);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "ServerHarness.h"
 
@@ -85,6 +86,34 @@ TEST(PromoProgram, AddedSubscriberTokensReachTheGrid) {
     auto r = server.client().Post(gridPath("dev-mail"), "", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(parse(r)["subscribed"], "true");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PromoProgram, ASubscriberAddedByAnotherProcessReachesTheRunningServersGrid) {
+    auto dir = freshDir("subscriber-live");
+    ServerOptions o = optionsFor(dir);
+    RunningServer server(o);
+    auto subscribed = [&](const std::string& did) {
+        auto r = server.client().Post(gridPath(did), "", "application/json");
+        return r && r->status == 200 && parse(r)["subscribed"] == "true";
+    };
+    // The server has looked the token up (and remembers the answer) before it is added.
+    EXPECT_FALSE(subscribed("dev-late-mail"));
+    EXPECT_FALSE(subscribed("dev-late-mail"));
+    std::string token = "tkn" + sha1Hex(SharedSecrets{}.newsletterSalt + "dev-late-mail");
+    pid_t pid = spawn({"--db", o.databasePath, "--add-subscriber", token}, (dir / "out").string());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitExit(pid), 0) << readFile(dir / "out");
+    // Seen within the store's recheck interval; the generous wait only keeps a slow machine
+    // from failing the test.
+    bool seen = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !seen && std::chrono::steady_clock::now() < until;) {
+        seen = subscribed("dev-late-mail");
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(subscribed("dev-other-mail"));
     std::filesystem::remove_all(dir);
 }
 

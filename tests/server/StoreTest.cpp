@@ -68,6 +68,20 @@ class StoreBackends : public ::testing::TestWithParam<StoreKind> {
                      nullptr, nullptr);
         sqlite3_close(db);
     }
+    // The first value of a query, read beside the store (as text).
+    std::string firstValue(const std::string& sql) {
+        if (pg) return pg->admin(sql, database.substr(database.rfind('/') + 1));
+        sqlite3* db = nullptr;
+        sqlite3_stmt* q = nullptr;
+        std::string out;
+        if (sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW && sqlite3_column_text(q, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return out;
+    }
     PostgresCluster* pg = nullptr;
     std::filesystem::path dir;
     std::string database;
@@ -318,7 +332,50 @@ TEST_P(StoreBackends, QueuedGridVisitsAreAnsweredFromTheQueueAndAllWrittenByAFlu
     DeviceState written = visits.visit(gridVisit("dev-7", 0, 0), "tkn-no");
     EXPECT_FALSE(written.firstVisit) << "a written device is known";
     EXPECT_EQ(written.installed, (std::set<std::string>{"app100", "app7", "app8"}));
+    // Written again, its list known without a read: its subscription is read still.
+    visits.flush();
+    store->addSubscriber("tkn-later", 2);
+    DeviceState later = visits.visit(gridVisit("dev-7", 0, 0), "tkn-later");
+    EXPECT_TRUE(later.subscribed);
+    EXPECT_EQ(later.installed, (std::set<std::string>{"app100", "app7", "app8"}));
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(StoreBackends, AWriteOfManyDevicesVisitsKeepsEachDevicesRowAndCounts) {
+    auto store = open();
+    // Sizes around the groups a write may split its rows into.
+    for (int devices : {1, 7, 9, 64, 75, 200}) {
+        const std::string prefix = "many" + std::to_string(devices) + "-";
+        for (int round = 1; round <= 2; ++round) {
+            std::vector<GridVisitRow> rows;
+            for (int d = 0; d < devices; ++d) {
+                GridVisitRow r;
+                r.latest = gridVisit(prefix + std::to_string(d), d + round, 2, 100 * round + d);
+                r.latest.model = "model" + std::to_string(d);
+                r.firstSeen = 100 * round;
+                r.visits = d + round;
+                r.usageSeconds = 3 * d + round;
+                rows.push_back(std::move(r));
+            }
+            store->recordGridVisits(rows);
+        }
+        for (int d = 0; d < devices; ++d) {
+            const std::string did = prefix + std::to_string(d);
+            // First seen in the first round, last in the second; visits and usage added up;
+            // the latest fields and list.
+            const std::string want = "100," + std::to_string(200 + d) + "," +
+                                     std::to_string(6 * d + 3) + "," + std::to_string(2 * d + 3) +
+                                     ",app" + std::to_string(d + 2) + ",app" +
+                                     std::to_string(d + 3) + ",model" + std::to_string(d);
+            EXPECT_EQ(firstValue("SELECT first_seen || ',' || last_seen || ',' ||"
+                                 " usage_seconds || ',' || grid_requests ||"
+                                 " ',' || installed || ',' || model FROM devices WHERE did = '" +
+                                 did + "'"),
+                      want)
+                << did;
+        }
+    }
+    EXPECT_EQ(store->countRows("devices"), 1 + 7 + 9 + 64 + 75 + 200);
 }
 
 TEST_P(StoreBackends, RepeatedQueuedVisitsCoalesceIntoOneRowWithTheLatestList) {
