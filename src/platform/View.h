@@ -185,6 +185,8 @@ class View {
 
   private:
     friend struct ViewAnimator;
+    // Moves the canvas to this view's frame, then its transform about its anchor.
+    void place(Canvas& c, const Rect& frame) const;
     void renderContent(Canvas& c, Size size) const;
     void renderTransition(Canvas& c, Size size, double progress) const;
     Rect frame_;

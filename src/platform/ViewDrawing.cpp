@@ -21,19 +21,23 @@ std::shared_ptr<Image> View::renderToImage(double scale) const {
     return img;
 }
 
+void View::place(Canvas& c, const Rect& frame) const {
+    c.translate(frame.minX(), frame.minY());
+    if (!transform_.isIdentity()) {
+        double ax = anchor_.x * frame.width(), ay = anchor_.y * frame.height();
+        c.translate(ax, ay);
+        c.concat(transform_);
+        c.translate(-ax, -ay);
+    }
+}
+
 void View::render(Canvas& c) const {
     if (hidden_) return;
     double a = presentationAlpha();
     if (a <= 0.0) return;
     Rect f = presentationFrame();
     c.save();
-    c.translate(f.minX(), f.minY());
-    if (!transform_.isIdentity()) {
-        double ax = anchor_.x * f.width(), ay = anchor_.y * f.height();
-        c.translate(ax, ay);
-        c.concat(transform_);
-        c.translate(-ax, -ay);
-    }
+    place(c, f);
     bool group = a < 1.0;
     if (group) c.pushOpacityGroup();
     const Track& tr = anim_->transition;
@@ -60,13 +64,7 @@ void View::renderFrom(Canvas& c, const View& first) const {
     if (a <= 0.0) return;
     const Rect f = presentationFrame();
     c.save();
-    c.translate(f.minX(), f.minY());
-    if (!transform_.isIdentity()) {
-        double ax = anchor_.x * f.width(), ay = anchor_.y * f.height();
-        c.translate(ax, ay);
-        c.concat(transform_);
-        c.translate(-ax, -ay);
-    }
+    place(c, f);
     const bool group = a < 1.0;
     if (group) c.pushOpacityGroup();
     c.save();

@@ -122,6 +122,15 @@ class GfxWindowTouch : public VirtualLoop {
         window.reset();
         VirtualLoop::TearDown();
     }
+    // The window again, on a device that composes at two pixels a point.
+    View& reopenAtScale2() {
+        DeviceInfo hd;
+        hd.scale = 2;
+        window.reset();
+        Device::setCurrent(hd);
+        window = std::make_unique<Window>(WindowBackend::Headless, "test");
+        return window->rootView();
+    }
     std::unique_ptr<Window> window;
 };
 
@@ -372,12 +381,7 @@ bool sameComposedPixels(const Image& a, const Image& b) {
 // two pictures differ is composed again, and the framebuffer is what composing everything gives.
 // Any other change composes the whole window.
 TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
-    DeviceInfo hd;
-    hd.scale = 2;
-    window.reset();
-    Device::setCurrent(hd);
-    window = std::make_unique<Window>(WindowBackend::Headless, "test");
-    View& root = window->rootView();
+    View& root = reopenAtScale2();
     const Color white{1, 1, 1, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1};
     auto* santa = root.addSubview(std::make_unique<ImageView>(Rect(0, 0, 320, 480)));
     santa->setImage(phoneHdPicture(white));
@@ -491,12 +495,7 @@ ImagePtr opaqueFrame(Color fill, Rect square = {}, Color squareColour = {}) {
 // pixel (an edge between pixels, a clipping superview, a picture with transparency), everything
 // is drawn. The framebuffer is always what composing everything gives.
 TEST_F(GfxWindowTouch, UnderAnOpaqueFrameNothingIsDrawnAgain) {
-    DeviceInfo hd;
-    hd.scale = 2;
-    window.reset();
-    Device::setCurrent(hd);
-    window = std::make_unique<Window>(WindowBackend::Headless, "test");
-    View& root = window->rootView();
+    View& root = reopenAtScale2();
     const Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
     auto* under = root.addSubview(std::make_unique<CountingView>(Rect(0, 0, 320, 480)));
     under->setBackgroundColor({0, 0, 1, 1});
@@ -562,12 +561,7 @@ TEST_F(GfxWindowTouch, UnderAnOpaqueFrameNothingIsDrawnAgain) {
 // differ, placed where the mode draws them; a picture of another size is composed where either
 // picture shows, beyond the view's bounds where the mode draws there.
 TEST_F(GfxWindowTouch, NewFramesInEveryContentModeComposeWhereTheyShow) {
-    DeviceInfo hd;
-    hd.scale = 2;
-    window.reset();
-    Device::setCurrent(hd);
-    window = std::make_unique<Window>(WindowBackend::Headless, "test");
-    View& root = window->rootView();
+    View& root = reopenAtScale2();
     root.setBackgroundColor({0, 0, 0.5, 1});
     const Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
     auto picture = [&](Size points, Rect square = {}) {
