@@ -8,6 +8,7 @@
 
 #include "animation/AnimFixture.h"
 #include "animation/MemImageCache.h"
+#include "support/SamePixels.h"
 
 using animtest::AnimFixture;
 using animtest::LogDelegate;
@@ -558,15 +559,6 @@ TEST_F(SoundAnimationTest, HeldPoseFromOneFileKeepsTheShownPicture) {
 
 namespace {
 
-bool samePixels(const plat::Image& a, const plat::Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        if (std::memcmp(a.data() + std::size_t(y) * a.stride(),
-                        b.data() + std::size_t(y) * b.stride(), std::size_t(a.pixelWidth()) * 4))
-            return false;
-    return true;
-}
-
 // Santa's first frames of a bundle animation, copied into the test bundle.
 std::vector<std::string> copySantaFrames(const std::string& root, const std::string& from,
                                          const std::string& to, std::size_t n) {
@@ -612,7 +604,8 @@ TEST_F(SoundAnimationTest, FramesAreDecodedWhereTheyDifferFromTheFrameBefore) {
                 if (i > 0) tick();
                 const plat::ImagePtr shown = view.image();
                 ASSERT_TRUE(shown);
-                EXPECT_TRUE(samePixels(*shown, *plat::Image::decodeFile(paths[i], 2.0)));
+                EXPECT_TRUE(
+                    testsupport::samePixels(*shown, *plat::Image::decodeFile(paths[i], 2.0)));
                 EXPECT_EQ(shown->scale(), 2.0);
                 if (i > 0) {
                     const auto changed = view.changesSince(*before);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/Image.h"
+#include "support/SamePixels.h"
 
 using namespace plat;
 
@@ -53,15 +54,6 @@ std::shared_ptr<Image> noise(int w, int h) {
     return img;
 }
 
-bool samePixels(const Image& a, const Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        if (std::memcmp(a.data() + y * a.stride(), b.data() + y * b.stride(),
-                        std::size_t(a.pixelWidth()) * 4) != 0)
-            return false;
-    return true;
-}
-
 // Base drawn to fill a new image of its size, then the overlay at a point with an opacity.
 std::shared_ptr<Image> merge(const Image& base, const Image& overlay, Point at, double alpha) {
     auto out = std::make_shared<Image>(base.pixelWidth(), base.pixelHeight(), base.scale());
@@ -92,7 +84,7 @@ TEST(GfxImage, PngRoundTripKeepsPixelsAndAlpha) {
     expectColorNear(back->pixel(7, 0), {0, 1, 0, 1}, 0);
     expectColorNear(back->pixel(0, 5), {0, 0, 1, 1}, 0);
     expectColorNear(back->pixel(7, 5), {1, 1, 1, 0.5}, 1.0 / 255);
-    EXPECT_TRUE(samePixels(*img, *back));
+    EXPECT_TRUE(testsupport::samePixels(*img, *back));
 }
 
 TEST(GfxImage, JpegRoundTripThroughFileWithScale) {
@@ -206,7 +198,7 @@ TEST(GfxImage, WithScaleSharesNothing) {
     auto img = quadrants(8, 8);
     auto s2 = img->withScale(2.0);
     EXPECT_EQ(s2->size(), (Size{4, 4}));
-    EXPECT_TRUE(samePixels(*img, *s2));
+    EXPECT_TRUE(testsupport::samePixels(*img, *s2));
     Canvas(*s2).clear({0, 0, 0, 1});
     expectColorNear(img->pixel(0, 0), {1, 0, 0, 1}, 0);
 }
@@ -214,8 +206,8 @@ TEST(GfxImage, WithScaleSharesNothing) {
 TEST(GfxCanvas, MergeWithOpacityZeroCopiesBaseAndOneGivesOverlay) {
     auto base = quadrants(16, 16);
     auto overlay = noise(16, 16);
-    EXPECT_TRUE(samePixels(*merge(*base, *overlay, {0, 0}, 0.0), *base));
-    EXPECT_TRUE(samePixels(*merge(*base, *overlay, {0, 0}, 1.0), *overlay));
+    EXPECT_TRUE(testsupport::samePixels(*merge(*base, *overlay, {0, 0}, 0.0), *base));
+    EXPECT_TRUE(testsupport::samePixels(*merge(*base, *overlay, {0, 0}, 1.0), *overlay));
     // Half opacity blends; an offset overlay leaves the rest of the base alone.
     auto solid = std::make_shared<Image>(4, 4);
     Canvas(*solid).clear({0, 0, 1, 1});
@@ -303,7 +295,7 @@ TEST(GfxImage, AFrameDecodedWhereItDiffersFromTheLastIsTheWholeFrame) {
             ASSERT_TRUE(changed);
             const ImagePtr part = Image::decodeFileChanging(*last, frames[i], *changed, 2.0);
             ASSERT_TRUE(part);
-            EXPECT_TRUE(samePixels(*part, *whole));
+            EXPECT_TRUE(testsupport::samePixels(*part, *whole));
             EXPECT_TRUE(part->isOpaque());
             EXPECT_EQ(part->scale(), 2.0);
             last = part;
@@ -329,7 +321,7 @@ TEST(GfxImage, APartOfAJpegDecodesAsInTheWholePicture) {
                      << r.x << "," << r.y << " " << r.width << "x" << r.height);
         const ImagePtr part = Image::decodeFileChanging(*previous, path, r);
         ASSERT_TRUE(part);
-        EXPECT_TRUE(samePixels(*part, *patched(*previous, *whole, r)));
+        EXPECT_TRUE(testsupport::samePixels(*part, *patched(*previous, *whole, r)));
     }
     EXPECT_FALSE(Image::decodeFileChanging(*quadrants(300, 203), path, {0, 0, 10, 10}));
     const std::string png = (dir / "noise.png").string();

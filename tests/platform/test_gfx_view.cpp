@@ -9,6 +9,7 @@
 #include "platform/RunLoop.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "support/SamePixels.h"
 
 using namespace plat;
 
@@ -365,16 +366,6 @@ ImagePtr phoneHdPicture(Color fill, Rect square = {}, Color squareColour = {}) {
     return img;
 }
 
-bool sameComposedPixels(const Image& a, const Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        if (std::memcmp(a.data() + std::size_t(y) * a.stride(),
-                        b.data() + std::size_t(y) * b.stride(),
-                        std::size_t(a.pixelWidth()) * 4) != 0)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 // An animation's next frame differs from the last in a few pixels (Santa blinks): only where the
@@ -462,7 +453,7 @@ TEST_F(GfxWindowTouch, ANewFrameComposesOnlyWhereItDiffers) {
         const Image partly = window->framebuffer();
         window->setNeedsDisplay();
         window->render();
-        EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
+        EXPECT_TRUE(testsupport::samePixels(partly, window->framebuffer()));
     }
 }
 
@@ -553,7 +544,7 @@ TEST_F(GfxWindowTouch, UnderAnOpaqueFrameNothingIsDrawnAgain) {
         const Image partly = window->framebuffer();
         window->setNeedsDisplay();
         window->render();
-        EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
+        EXPECT_TRUE(testsupport::samePixels(partly, window->framebuffer()));
     }
 }
 
@@ -608,7 +599,7 @@ TEST_F(GfxWindowTouch, NewFramesInEveryContentModeComposeWhereTheyShow) {
             const Image partly = window->framebuffer();
             window->setNeedsDisplay();
             window->render();
-            EXPECT_TRUE(sameComposedPixels(partly, window->framebuffer()));
+            EXPECT_TRUE(testsupport::samePixels(partly, window->framebuffer()));
         }
     }
 }

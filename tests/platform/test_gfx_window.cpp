@@ -12,6 +12,7 @@
 #include "platform/View.h"
 #include "platform/Window.h"
 #include "platform/backend/AlertOverlay.h"
+#include "support/SamePixels.h"
 
 using namespace plat;
 
@@ -127,15 +128,6 @@ std::shared_ptr<Image> drawnAfresh(const Label& l) {
     return out;
 }
 
-bool equalPixels(const Image& a, const Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        if (std::memcmp(a.data() + std::size_t(y) * a.stride(),
-                        b.data() + std::size_t(y) * b.stride(), std::size_t(a.pixelWidth()) * 4))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 // A text is laid out once: drawing it again (each composition of the window) lays out nothing,
@@ -176,7 +168,7 @@ TEST_F(GfxWindow, LabelsLayOutTheirTextOnceUntilItChanges) {
         const std::uint64_t before = Canvas::textLayoutsMade();
         window->render();
         EXPECT_EQ(Canvas::textLayoutsMade() > before, c.laysOut);
-        EXPECT_TRUE(equalPixels(*l->renderToImage(2.0), *drawnAfresh(*l)));
+        EXPECT_TRUE(testsupport::samePixels(*l->renderToImage(2.0), *drawnAfresh(*l)));
     }
 }
 
